@@ -1,0 +1,44 @@
+#include <QApplication>
+#include <QLocale>
+#include <clocale>
+#include <cstdio>
+
+#include "emnet.h"
+#include "frontp.h"
+#include "msgwu.h"
+#include "ngrafu.h"
+#include "globalsu.h"
+#include "startup.h"
+
+int main(int argc, char *argv[])
+{
+    // Our options come from a copy: Qt takes its own ("-title", "-display") out of argv.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    QByteArray early;
+    if (EarlyRequest(args, early)) {
+        fwrite(early.constData(), 1, size_t(early.size()), stdout);
+        fflush(stdout);
+        return 0;
+    }
+
+    InitSharedState();
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication app(argc, argv);
+    // Qt set the C locale from the environment; numbers are always written with ".".
+    setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+    app.setQuitOnLastWindowClosed(false);
+
+    StartedWindows w = StartProgram(CommandLine(args));
+    w.main->show();
+    const int rc = app.exec();
+    Q_UNUSED(rc);
+    delete w.msgWindow;
+    delete w.graph;
+    delete w.comm;
+    delete w.main;
+    return 0;
+}

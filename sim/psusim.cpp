@@ -1,0 +1,211 @@
+#include "psusim.h"
+
+#include "simserver.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QThread>
+
+PsuSim::PsuSim(SimProfile profile, SimFaults faults)
+    : m_shared(std::make_unique<SimShared>(profile))
+{
+    m_shared->applyFaults(faults);
+}
+
+PsuSim::~PsuSim()
+{
+    stop();
+}
+
+bool PsuSim::start(quint16 port)
+{
+    if (m_thread || m_refusing)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->startMs = m_shared->now();
+    }
+    if (m_shared->device.profile().refused) {
+        // Take a free port, then let it go: connects to it are refused.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, port))
+            return false;
+        m_port = probe.serverPort();
+        probe.close();
+        m_refusing = true;
+        return true;
+    }
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("psusim"));
+    m_server = new SimServer(m_shared.get());
+    m_server->moveToThread(m_thread);
+    m_thread->start();
+    bool ok = false;
+    QMetaObject::invokeMethod(
+        m_server, [this, port, &ok] {
+            const bool listening = m_server->listen(port);
+            std::lock_guard<std::mutex> lock(m_shared->mutex);
+            ok = listening;
+            m_port = m_server->port();
+        },
+        Qt::BlockingQueuedConnection);
+    bool listening = false;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex); // orders the reads after the server thread's writes
+        listening = ok;
+    }
+    if (!listening) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+quint16 PsuSim::port() const
+{
+    return m_port;
+}
+
+void PsuSim::stop()
+{
+    m_refusing = false;
+    if (!m_thread)
+        return;
+    QMetaObject::invokeMethod(m_server, [this] { m_server->shutdown(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_server;
+    m_server = nullptr;
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+SimProfile PsuSim::profile() const
+{
+    return m_shared->device.profile().profile;
+}
+
+void PsuSim::setFaults(const SimFaults &faults)
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->applyFaults(faults);
+}
+
+bool PsuSim::setTranscriptFile(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->transcriptFile.close();
+    m_shared->transcriptFile.setFileName(path);
+    return m_shared->transcriptFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+}
+
+QStringList PsuSim::transcript() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    QStringList lines;
+    for (const auto &entry : m_shared->transcript)
+        lines << entry.second;
+    return lines;
+}
+
+QList<QPair<qint64, QString>> PsuSim::timedTranscript() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->transcript;
+}
+
+void PsuSim::clearTranscript()
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->transcript.clear();
+}
+
+bool PsuSim::waitForLine(const QString &regexOrText, int timeoutMs)
+{
+    QRegularExpression re(regexOrText, QRegularExpression::CaseInsensitiveOption);
+    const bool useRegex = re.isValid();
+    QDeadlineTimer deadline(timeoutMs);
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    int checked = 0;
+    for (;;) {
+        const auto &lines = m_shared->transcript;
+        if (checked > lines.size())
+            checked = 0; // cleared meanwhile
+        for (; checked < lines.size(); ++checked) {
+            const QString &line = lines.at(checked).second;
+            if (line.contains(regexOrText, Qt::CaseInsensitive) || (useRegex && re.match(line).hasMatch()))
+                return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        m_shared->lineArrived.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()));
+    }
+}
+
+int PsuSim::connections() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->connections;
+}
+
+// Model access: the device is brought up to the present before it is read.
+#define SIM_READ(expr)                                  \
+    std::lock_guard<std::mutex> lock(m_shared->mutex);  \
+    m_shared->device.advance(m_shared->now());          \
+    return m_shared->device.expr
+
+double PsuSim::voltageSet() const { SIM_READ(voltageSet()); }
+double PsuSim::currentSet() const { SIM_READ(currentSet()); }
+double PsuSim::powerSet() const { SIM_READ(powerSet()); }
+double PsuSim::negCurrentSet() const { SIM_READ(negCurrentSet()); }
+double PsuSim::negPowerSet() const { SIM_READ(negPowerSet()); }
+bool PsuSim::outputOn() const { SIM_READ(outputOn()); }
+bool PsuSim::remote() const { SIM_READ(remote()); }
+QString PsuSim::remoteState(const QString &loop) const { SIM_READ(remoteState(loop)); }
+double PsuSim::measuredVoltage() const { SIM_READ(reading().volt); }
+double PsuSim::measuredCurrent() const { SIM_READ(reading().curr); }
+int PsuSim::statusA() const { SIM_READ(statusA()); }
+int PsuSim::statusB() const { SIM_READ(statusB()); }
+bool PsuSim::watchdogArmed() const { SIM_READ(watchdogArmed()); }
+int PsuSim::watchdogTrips() const { SIM_READ(watchdogTrips()); }
+int PsuSim::sequenceStep() const { SIM_READ(sequenceStep()); }
+QString PsuSim::selectedSequence() const { SIM_READ(selectedSequence()); }
+quint32 PsuSim::dioOutputs() const { SIM_READ(dioOutputs()); }
+quint32 PsuSim::relayBits() const { SIM_READ(relayBits()); }
+quint32 PsuSim::userOutputs() const { SIM_READ(userOutputs()); }
+int PsuSim::sinkBits() const { SIM_READ(sinkBits()); }
+int PsuSim::highlights() const { SIM_READ(highlights()); }
+QString PsuSim::userData() const { SIM_READ(userData()); }
+QStringList PsuSim::errorQueue() const { SIM_READ(errorQueue()); }
+qint64 PsuSim::clockOffsetMs() const { SIM_READ(clockOffsetMs()); }
+
+#undef SIM_READ
+
+QString PsuSim::sequenceState() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->device.advance(m_shared->now());
+    switch (m_shared->device.sequenceState()) {
+    case SimDevice::SeqState::Run: return QStringLiteral("RUN");
+    case SimDevice::SeqState::Pause: return QStringLiteral("PAUSE");
+    case SimDevice::SeqState::Stop: break;
+    }
+    return QStringLiteral("STOP");
+}
+
+// Changes take effect from now on: time up to now runs with the old state.
+#define SIM_WRITE(stmt)                                 \
+    std::lock_guard<std::mutex> lock(m_shared->mutex);  \
+    m_shared->device.advance(m_shared->now());          \
+    m_shared->device.stmt
+
+void PsuSim::setLoadOhms(double ohms) { SIM_WRITE(setLoadOhms(ohms)); }
+void PsuSim::setLoadEmf(double volts) { SIM_WRITE(setLoadEmf(volts)); }
+void PsuSim::setDioInputs(quint32 bits) { SIM_WRITE(setDioInputs(bits)); }
+void PsuSim::setIcoInputs(quint32 bits) { SIM_WRITE(setIcoInputs(bits)); }
+void PsuSim::setUserInputs(quint32 bits) { SIM_WRITE(setUserInputs(bits)); }
+void PsuSim::setUserData(const QString &text) { SIM_WRITE(setUserData(text)); }
+void PsuSim::pushError(const QString &entry) { SIM_WRITE(pushError(entry)); }
+
+#undef SIM_WRITE

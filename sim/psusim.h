@@ -1,0 +1,95 @@
+// A simulated Ethernet lab power supply speaking SCPI over TCP on 127.0.0.1.
+// Tests start it in-process; the psusim program wraps it. All members are
+// thread-safe; the server runs in a thread of its own, so a test may block its
+// main thread while another thread talks to the simulator.
+#pragma once
+
+#include "simprofile.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+struct SimFaults {
+    int splitReplies = 0;        // send each reply in N chunks, 25 ms apart
+    int delayMs = 0;             // wait this long before each reply
+    bool garbledNumbers = false; // measured values that do not parse, e.g. "1#2?5000"
+    bool nanNumbers = false;     // measured values read "nan"
+    bool crlf = false;           // reply lines end with CR LF instead of LF
+    int resetAfter = 0;          // reset (RST) a connection once it has sent N lines; 0 = never
+    QStringList errorQueue;      // entries preloaded into the error queue, e.g. "-100,\"Command error\""
+};
+
+class QThread;
+class SimServer;
+struct SimShared;
+
+class PsuSim {
+public:
+    explicit PsuSim(SimProfile profile = SimProfile::Plain, SimFaults faults = {});
+    ~PsuSim();
+    PsuSim(const PsuSim &) = delete;
+    PsuSim &operator=(const PsuSim &) = delete;
+
+    bool start(quint16 port = 0); // 0 = any free port; false when it cannot listen
+    quint16 port() const;
+    void stop();
+    SimProfile profile() const;
+
+    // Later replies follow the new faults; the error-queue entries are appended.
+    void setFaults(const SimFaults &faults);
+    // Appends every received line as "yyyy-MM-ddThh:mm:ss.zzz<TAB>ms<TAB>line", flushed per line.
+    bool setTranscriptFile(const QString &path);
+
+    QStringList transcript() const;                          // received lines without line end, in order
+    QList<QPair<qint64, QString>> timedTranscript() const;  // ms since start() + line
+    void clearTranscript();
+    // Blocks until a received line (since the last clear) contains the text or
+    // matches it as a case-insensitive regular expression.
+    bool waitForLine(const QString &regexOrText, int timeoutMs);
+    int connections() const; // accepted connections so far
+
+    // The model.
+    double voltageSet() const;
+    double currentSet() const;
+    double powerSet() const;
+    double negCurrentSet() const;
+    double negPowerSet() const;
+    bool outputOn() const;
+    bool remote() const;                            // CV or CC loop not under local control
+    QString remoteState(const QString &loop) const; // "CV", "CC", "CP" -> "LOC", "REM" or "SEQ"
+    double measuredVoltage() const;
+    double measuredCurrent() const;
+    int statusA() const;
+    int statusB() const;
+    bool watchdogArmed() const;
+    int watchdogTrips() const;
+    QString sequenceState() const; // "STOP", "RUN" or "PAUSE"
+    int sequenceStep() const;      // 1-based, 0 while stopped
+    QString selectedSequence() const;
+    quint32 dioOutputs() const;
+    quint32 relayBits() const;
+    quint32 userOutputs() const; // "UOUT" of PSC-ETH units
+    int sinkBits() const;        // 1 present, 2 enabled, 4 RSD, 8 interlock, 16 output
+    int highlights() const;      // "SYST:FRO:HIG" received so far
+    QString userData() const;
+    QStringList errorQueue() const;
+    qint64 clockOffsetMs() const; // device clock minus computer clock
+
+    void setLoadOhms(double ohms);
+    void setLoadEmf(double volts); // a source in series with the load (a battery); negative current when above the output
+    void setDioInputs(quint32 bits);
+    void setIcoInputs(quint32 bits);
+    void setUserInputs(quint32 bits);
+    void setUserData(const QString &text);
+    void pushError(const QString &entry);
+
+private:
+    std::unique_ptr<SimShared> m_shared;
+    QThread *m_thread = nullptr;
+    SimServer *m_server = nullptr;
+    quint16 m_port = 0;
+    bool m_refusing = false;
+};

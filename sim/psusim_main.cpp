@@ -1,0 +1,131 @@
+// psusim: the simulated power supply as a program, for manual runs and scripts.
+#include "psusim.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+bool intOption(const QCommandLineParser &parser, const QString &name, int *value)
+{
+    if (!parser.isSet(name))
+        return true;
+    bool ok = false;
+    *value = parser.value(name).toInt(&ok);
+    if (!ok || *value < 0) {
+        std::fprintf(stderr, "psusim: --%s needs a whole number >= 0\n", qPrintable(name));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("psusim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated lab power supply speaking SCPI on 127.0.0.1."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("port"), QStringLiteral("TCP port (default 8462, 0 = any free port)."), QStringLiteral("N"),
+         QStringLiteral("8462")},
+        {QStringLiteral("profile"),
+         QStringLiteral("plain, cp, psceth, p300, slave, nondelta, silent or refused."), QStringLiteral("NAME"),
+         QStringLiteral("plain")},
+        {QStringLiteral("split"), QStringLiteral("Send each reply in N chunks."), QStringLiteral("N")},
+        {QStringLiteral("delay"), QStringLiteral("Wait MS before each reply."), QStringLiteral("MS")},
+        {QStringLiteral("garbled"), QStringLiteral("Measured values that do not parse.")},
+        {QStringLiteral("nan"), QStringLiteral("Measured values read \"nan\".")},
+        {QStringLiteral("crlf"), QStringLiteral("End reply lines with CR LF.")},
+        {QStringLiteral("reset-after"), QStringLiteral("Reset a connection after N received lines."),
+         QStringLiteral("N")},
+        {QStringLiteral("error"), QStringLiteral("Preload an error-queue entry (repeatable)."), QStringLiteral("TEXT")},
+        {QStringLiteral("transcript"), QStringLiteral("Append every received line to FILE."), QStringLiteral("FILE")},
+        {QStringLiteral("load"), QStringLiteral("Load resistance in ohms (default 10)."), QStringLiteral("OHMS")},
+    });
+    parser.process(app);
+
+    SimProfile profile = SimProfile::Plain;
+    if (!simProfileFromName(parser.value(QStringLiteral("profile")), &profile)) {
+        std::fprintf(stderr, "psusim: unknown profile \"%s\"\n", qPrintable(parser.value(QStringLiteral("profile"))));
+        return 2;
+    }
+    SimFaults faults;
+    int port = 8462;
+    if (!intOption(parser, QStringLiteral("port"), &port) || port > 65535
+        || !intOption(parser, QStringLiteral("split"), &faults.splitReplies)
+        || !intOption(parser, QStringLiteral("delay"), &faults.delayMs)
+        || !intOption(parser, QStringLiteral("reset-after"), &faults.resetAfter))
+        return 2;
+    faults.garbledNumbers = parser.isSet(QStringLiteral("garbled"));
+    faults.nanNumbers = parser.isSet(QStringLiteral("nan"));
+    faults.crlf = parser.isSet(QStringLiteral("crlf"));
+    faults.errorQueue = parser.values(QStringLiteral("error"));
+
+    PsuSim sim(profile, faults);
+    if (parser.isSet(QStringLiteral("load"))) {
+        bool ok = false;
+        const double ohms = parser.value(QStringLiteral("load")).toDouble(&ok);
+        if (!ok || ohms <= 0) {
+            std::fprintf(stderr, "psusim: --load needs a resistance > 0\n");
+            return 2;
+        }
+        sim.setLoadOhms(ohms);
+    }
+    if (parser.isSet(QStringLiteral("transcript"))
+        && !sim.setTranscriptFile(parser.value(QStringLiteral("transcript")))) {
+        std::fprintf(stderr, "psusim: cannot open the transcript file\n");
+        return 2;
+    }
+
+    // Signals reach the event loop through a socket pair, so the handler stays async-signal-safe.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+        std::perror("psusim: socketpair");
+        return 1;
+    }
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&notifier] {
+        char byte;
+        const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+        (void)got;
+        notifier.setEnabled(false);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    if (!sim.start(quint16(port))) {
+        std::fprintf(stderr, "psusim: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    std::printf("psusim listening on 127.0.0.1:%u\n", unsigned(sim.port()));
+    std::fflush(stdout);
+
+    const int rc = app.exec();
+    sim.stop();
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    return rc;
+}

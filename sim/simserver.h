@@ -1,0 +1,81 @@
+// The TCP side of the simulator: the listener and one object per connection,
+// all living in the simulator's own thread, and the state they share with the
+// public PsuSim object.
+#pragma once
+
+#include "psusim.h"
+#include "simdevice.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QTimer>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+class QTcpServer;
+class QTcpSocket;
+
+struct SimShared {
+    explicit SimShared(SimProfile p)
+        : device(simProfileData(p))
+    {
+        clock.start();
+    }
+    qint64 now() const { return clock.elapsed(); }
+    void applyFaults(const SimFaults &f); // caller holds the mutex
+
+    // Standard primitives rather than Qt ones so that thread checkers see them.
+    mutable std::mutex mutex;
+    std::condition_variable lineArrived;
+    SimDevice device;
+    SimFaults faults;
+    QElapsedTimer clock;
+    qint64 startMs = 0;
+    QList<QPair<qint64, QString>> transcript;
+    QFile transcriptFile;
+    int connections = 0;
+};
+
+class SimServer : public QObject {
+    Q_OBJECT
+public:
+    explicit SimServer(SimShared *shared);
+    // Both run in the server thread.
+    bool listen(quint16 port);
+    void shutdown();
+    quint16 port() const;
+
+private:
+    void acceptConnections();
+
+    SimShared *m_shared;
+    QTcpServer *m_server = nullptr;
+};
+
+class SimConnection : public QObject {
+    Q_OBJECT
+public:
+    SimConnection(QTcpSocket *socket, SimShared *shared, QObject *parent);
+    void abort();
+
+private:
+    struct Chunk {
+        qint64 due;
+        QByteArray data;
+    };
+    void readLines();
+    bool handleLine(const QString &line); // false once the connection was reset
+    void queueReply(const QString &reply, const SimFaults &faults);
+    void sendDue();
+    void resetConnection();
+
+    QTcpSocket *m_socket;
+    SimShared *m_shared;
+    QByteArray m_buffer;
+    int m_lines = 0;
+    std::deque<Chunk> m_out;
+    qint64 m_lastDue = 0;
+    QTimer m_sendTimer;
+};

@@ -1,0 +1,635 @@
+// The simulated power supply, driven by a plain TCP client on 127.0.0.1.
+#include "psusim.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(SimProfile)
+Q_DECLARE_METATYPE(SimFaults)
+
+namespace {
+
+// A blocking SCPI client; the simulator answers from its own thread.
+class Client {
+public:
+    explicit Client(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.waitForConnected(3000);
+    }
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    QTcpSocket &socket() { return m_socket; }
+
+    void send(const QString &line)
+    {
+        m_socket.write(line.toUtf8() + '\n');
+        m_socket.waitForBytesWritten(1000);
+    }
+    // Everything up to a line end, and how many separate arrivals it took.
+    QByteArray readReply(int timeoutMs, int *chunks = nullptr)
+    {
+        QByteArray data;
+        int arrivals = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (!data.endsWith('\n')) {
+            if (m_socket.bytesAvailable() == 0) {
+                const int left = timeoutMs - int(clock.elapsed());
+                if (left <= 0 || !m_socket.waitForReadyRead(left))
+                    break;
+            }
+            data += m_socket.readAll();
+            ++arrivals;
+        }
+        if (chunks)
+            *chunks = arrivals;
+        return data;
+    }
+    QString query(const QString &line, int timeoutMs = 2000)
+    {
+        send(line);
+        QByteArray reply = readReply(timeoutMs);
+        if (reply.endsWith('\n'))
+            reply.chop(1);
+        return QString::fromUtf8(reply);
+    }
+    bool quietFor(int ms) { return m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(ms); }
+    QString lastError() { return query(QStringLiteral("syst:err?")); }
+
+private:
+    QTcpSocket m_socket;
+};
+
+} // namespace
+
+class TestSim : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Header syntax
+    void equivalentSpellings_data();
+    void equivalentSpellings();
+    void rejectedSpellings_data();
+    void rejectedSpellings();
+    void commandRoundTrip_data();
+    void commandRoundTrip();
+    void queryWithParameter_data();
+    void queryWithParameter();
+    void joinedCommandsAndReplies();
+    void errorQueue_data();
+    void errorQueue();
+
+    // Model
+    void regulation_data();
+    void regulation();
+    void watchdogSwitchesOutputOff();
+    void sequencerSteps();
+    void energyMeters();
+    void dateAndTime();
+    void resetRestoresDefaults();
+
+    // Faults
+    void faults_data();
+    void faults();
+    void resetAfterLinesSendsRst();
+
+    // Profiles and server
+    void profiles_data();
+    void profiles();
+    void refusedProfileRefuses();
+    void silentProfileNeverAnswers();
+    void transcriptKeepsOrder();
+};
+
+void TestSim::equivalentSpellings_data()
+{
+    QTest::addColumn<QStringList>("spellings");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("watchdog") << QStringList{"SYSTem:COMmunicate:WATchdog?", "syst:com:wat?", "SYST:COMMUNICATE:WAT?"}
+                              << "0";
+    QTest::newRow("rating, optional root") << QStringList{"SOURce:VOLTage:MAXimum?", "sour:volt:max?", "VOLT:MAX?"}
+                                           << "15.000";
+    QTest::newRow("register") << QStringList{"STATus:REGister:A?", "stat:reg:a?", "Status:Register:a?"} << "0";
+    QTest::newRow("query after parameter")
+        << QStringList{"SYSTem:INTerface:TYPe ALL?", "system:interface:type all?", "syst:int:typ all?"}
+        << "MS\nDIGIO\nNONE\nISOCONTACTS";
+    QTest::newRow("three-letter short forms") << QStringList{"SYSTem:LIMits:VOLtage?", "syst:lim:vol?", "syst:lim:volt?"}
+                                              << "15.000,OFF";
+    QTest::newRow("optional last keyword") << QStringList{"OUTPut:STATe?", "outp?", "output?"} << "0";
+    QTest::newRow("sequencer") << QStringList{"PROGram:SELected:STAte?", "prog:sel:sta?"} << "STOP,0";
+    QTest::newRow("common") << QStringList{"*OPC?", "*opc?"} << "1";
+}
+
+void TestSim::equivalentSpellings()
+{
+    QFETCH(QStringList, spellings);
+    QFETCH(QString, reply);
+    PsuSim sim;
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    for (const QString &s : spellings) {
+        QCOMPARE(c.query(s), reply);
+        QCOMPARE(c.lastError(), QStringLiteral("0,\"No error\""));
+    }
+}
+
+void TestSim::rejectedSpellings_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("neither short nor long") << "syst:comm:wat?";
+    QTest::newRow("short form too short") << "sour:vol?";
+    QTest::newRow("extra keyword") << "stat:reg:a:b?";
+    QTest::newRow("unknown common") << "*XYZ?";
+    QTest::newRow("feature of another model") << "sour:pow:neg?";
+    QTest::newRow("empty keyword") << "syst::err?";
+}
+
+void TestSim::rejectedSpellings()
+{
+    QFETCH(QString, command);
+    PsuSim sim;
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    c.send(command);
+    QVERIFY(c.quietFor(200));
+    QCOMPARE(c.lastError(), QStringLiteral("-113,\"Undefined header\""));
+}
+
+void TestSim::commandRoundTrip_data()
+{
+    QTest::addColumn<SimProfile>("profile");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("reply");
+    const SimProfile plain = SimProfile::Plain;
+    QTest::newRow("voltage") << plain << "SOURce:VOLTage 3.25" << "sour:volt?" << "3.250";
+    QTest::newRow("current") << plain << "curr 1.5" << "SOURCE:CURRENT?" << "1.500";
+    QTest::newRow("output on") << plain << "OUTPut:STATe ON" << "outp?" << "1";
+    QTest::newRow("remote") << plain << "syst:rem:cv:status rem" << "SYSTem:REMote:CV:STATus?" << "REM";
+    QTest::newRow("sequencer source") << plain << "syst:rem:cc:status seq" << "syst:rem:cc?" << "SEQ";
+    QTest::newRow("digital outputs") << plain << "system:interface:dio:out 2,8" << "SYST:INT:DIO:OUT 2?" << "8";
+    QTest::newRow("relays") << plain << "SYST:INT:ICO:REL 4,1,1;SYST:INT:ICO:REL 4,3,1;"
+                            << "system:interface:icontacts:relay all?" << "5";
+    QTest::newRow("sink") << plain << "syst:pow enable,0;syst:pow rsd,1" << "syst:pow enable?;syst:pow rsd?"
+                          << "0;1";
+    QTest::newRow("user data") << plain << "*PUD \"Lab 9 B:red\"" << "*pud?" << "Lab 9 B:red";
+    QTest::newRow("limit") << plain << "syst:lim:vol 12,on" << "syst:lim:vol?" << "12.000,ON";
+    QTest::newRow("sequence name") << plain << "prog:sel:nam pulse" << "PROGram:SELected:NAMe?" << "PULSE";
+    QTest::newRow("watchdog") << plain << "SYST:COM:WAT SET,2500" << "SYST:COM:WAT?" << "2500";
+    QTest::newRow("watchdog stop") << plain << "SYST:COM:WAT SET,2500;SYST:COM:WAT STOP" << "SYST:COM:WAT?" << "0";
+    QTest::newRow("master/slave") << plain << "syst:int:mas:set state,master" << "SYST:INT:MAS:SET STATE?"
+                                  << "MASTER";
+    QTest::newRow("cp power") << SimProfile::Cp << "sour:pow 1200" << "sour:pow?" << "1200.000";
+    QTest::newRow("cp negative") << SimProfile::Cp << "sour:curr:neg -1.000;sour:pow:neg -500"
+                                 << "sour:curr:neg?;sour:pow:neg?" << "-1.000;-500.000";
+    QTest::newRow("psc outputs") << SimProfile::PscEth << "UOUT 6" << "uout?" << "6";
+}
+
+void TestSim::commandRoundTrip()
+{
+    QFETCH(SimProfile, profile);
+    QFETCH(QString, command);
+    QFETCH(QString, query);
+    QFETCH(QString, reply);
+    PsuSim sim(profile);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    c.send(command);
+    QCOMPARE(c.query(query), reply);
+    QCOMPARE(c.lastError(), QStringLiteral("0,\"No error\""));
+}
+
+void TestSim::queryWithParameter_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("inputs of slot") << "SYST:INT:DIO:INP 2?" << "90";
+    QTest::newRow("inputs of all") << "system:interface:dio:inp all?" << "90";
+    QTest::newRow("isolated contacts") << "SYST:INT:ICO:INT 4?" << "3";
+    QTest::newRow("sink word") << "syst:pow present?" << "1";
+    QTest::newRow("master state") << "SYST:INT:MAS:SET STATE?" << "OFF";
+    QTest::newRow("unit count") << "SYST:INT:MAS:STA UNITS?" << "1";
+    QTest::newRow("state with word") << "prog:sel:sta active?" << "STOP,0";
+    QTest::newRow("meter word") << "meas:ins wh,state?" << "OFF";
+    QTest::newRow("one slot") << "syst:int:type 4?" << "ISOCONTACTS";
+}
+
+void TestSim::queryWithParameter()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, reply);
+    PsuSim sim;
+    sim.setDioInputs(0x5A);
+    sim.setIcoInputs(3);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    QCOMPARE(c.query(query), reply);
+    QCOMPARE(c.lastError(), QStringLiteral("0,\"No error\""));
+}
+
+void TestSim::joinedCommandsAndReplies()
+{
+    PsuSim sim;
+    sim.setDioInputs(7);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    c.send(QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 12.500;sour:curr 0.100;output 1"));
+    QCOMPARE(c.query(QStringLiteral("syst:com:wat?;meas:volt?;meas:curr?;stat:reg:a?;stat:reg:b?;"
+                                    "SYST:INT:DIO:INP 2?;SYST:INT:ICO:INT 4?")),
+             QStringLiteral("5000;1.0000;0.1000;8194;0;7;0"));
+    QCOMPARE(sim.voltageSet(), 12.5);
+    QCOMPARE(sim.currentSet(), 0.1);
+    QVERIFY(sim.outputOn());
+
+    // Doubled and trailing separators; "cur" exists only below the previous command's node.
+    c.send(QStringLiteral("sour:volt 2;curr 0.5;;output 0;syst:lim:vol 12,on;cur 5,on;"));
+    QCOMPARE(c.query(QStringLiteral("volt?;curr?;outp?;syst:lim:vol?;syst:lim:cur?")),
+             QStringLiteral("2.000;0.500;0;12.000,ON;5.000,ON"));
+    QCOMPARE(c.lastError(), QStringLiteral("0,\"No error\""));
+
+    // The shutdown line: commands and one query give exactly one reply line.
+    c.send(QStringLiteral("output 0;syst:rem:cv:status loc;syst:rem:cc:status loc;syst:err?"));
+    QCOMPARE(c.readReply(2000), QByteArray("0,\"No error\"\n"));
+    QVERIFY(c.quietFor(200));
+}
+
+void TestSim::errorQueue_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("code");
+    QTest::newRow("unknown header") << "volt:bogus 1" << -113;
+    QTest::newRow("card in another slot") << "SYST:INT:DIO:OUT 3,1" << -241;
+    QTest::newRow("slot 0 without card") << "SYST:INT:ICO:REL 0,1,1;" << -241;
+    QTest::newRow("beyond rating") << "sour:volt 99" << -222;
+    QTest::newRow("beyond a limit") << "syst:lim:cur 5,on;sour:curr 6" << -222;
+    QTest::newRow("not a number") << "sour:curr abc" << -104;
+    QTest::newRow("missing parameter") << "prog:sel:nam" << -109;
+    QTest::newRow("unknown sequence") << "prog:sel:nam NOPE" << -224;
+    QTest::newRow("query-only header as command") << "meas:volt" << -100;
+}
+
+void TestSim::errorQueue()
+{
+    QFETCH(QString, command);
+    QFETCH(int, code);
+    SimFaults faults;
+    faults.errorQueue = QStringList{QStringLiteral("-350,\"Queue overflow\"")};
+    PsuSim sim(SimProfile::Plain, faults);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    c.send(command);
+    QCOMPARE(c.lastError(), QStringLiteral("-350,\"Queue overflow\"")); // oldest first
+    QVERIFY(c.lastError().startsWith(QString::number(code) + QLatin1Char(',')));
+    QCOMPARE(c.lastError(), QStringLiteral("0,\"No error\""));
+    c.send(command + QStringLiteral(";*CLS"));
+    QCOMPARE(c.lastError(), QStringLiteral("0,\"No error\""));
+}
+
+void TestSim::regulation_data()
+{
+    QTest::addColumn<SimProfile>("profile");
+    QTest::addColumn<double>("ohms");
+    QTest::addColumn<double>("emf");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reply"); // meas:volt?;meas:curr?;stat:reg:a?
+    const SimProfile plain = SimProfile::Plain;
+    QTest::newRow("CV") << plain << 10.0 << 0.0 << "volt 5;curr 1;outp 1" << "5.0000;0.5000;8193";
+    QTest::newRow("CC") << plain << 10.0 << 0.0 << "volt 12;curr 0.5;outp 1" << "5.0000;0.5000;8194";
+    QTest::newRow("CV at the current limit") << plain << 10.0 << 0.0 << "volt 10;curr 1;outp 1" << "10.0000;1.0000;8193";
+    QTest::newRow("CC into a small load") << plain << 0.5 << 0.0 << "volt 15;curr 10;outp 1" << "5.0000;10.0000;8194";
+    QTest::newRow("output off") << plain << 10.0 << 0.0 << "volt 5;curr 1;outp 0" << "0.0000;0.0000;0";
+    QTest::newRow("battery sunk by the power sink") << plain << 10.0 << 12.0 << "volt 10;curr 2;outp 1"
+                                                    << "10.0000;-0.2000;8193";
+    QTest::newRow("battery without sink") << plain << 10.0 << 12.0 << "syst:pow enable,0;volt 10;curr 2;outp 1"
+                                          << "12.0000;0.0000;8194";
+    QTest::newRow("CP") << SimProfile::Cp << 10.0 << 0.0 << "volt 400;curr 50;sour:pow 1000;outp 1"
+                        << "100.0000;10.0000;8196";
+    QTest::newRow("CP sinking") << SimProfile::Cp << 10.0 << 20.0
+                                << "volt 10;curr 5;sour:curr:neg -5;sour:pow:neg -5;outp 1"
+                                << "17.0711;-0.2929;8196";
+    QTest::newRow("P300 reports no output bit") << SimProfile::PscEthP300 << 10.0 << 0.0 << "volt 5;curr 1;outp 1"
+                                                << "5.0000;0.5000;1";
+}
+
+void TestSim::regulation()
+{
+    QFETCH(SimProfile, profile);
+    QFETCH(double, ohms);
+    QFETCH(double, emf);
+    QFETCH(QString, setup);
+    QFETCH(QString, reply);
+    PsuSim sim(profile);
+    sim.setLoadOhms(ohms);
+    sim.setLoadEmf(emf);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    c.send(setup);
+    QCOMPARE(c.query(QStringLiteral("meas:volt?;meas:curr?;stat:reg:a?")), reply);
+    QCOMPARE(c.lastError(), QStringLiteral("0,\"No error\""));
+}
+
+void TestSim::watchdogSwitchesOutputOff()
+{
+    PsuSim sim;
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    c.send(QStringLiteral("SYST:COM:WAT SET,500;volt 5;curr 1;output 1"));
+    QThread::msleep(300);
+    c.send(QStringLiteral("meas:volt?")); // any line restarts the watchdog time
+    c.readReply(1000);
+    QThread::msleep(300);
+    QVERIFY(sim.outputOn());
+    QThread::msleep(400);
+    QVERIFY(!sim.outputOn());
+    QCOMPARE(sim.watchdogTrips(), 1);
+    QCOMPARE(c.query(QStringLiteral("SYST:COM:WAT?;outp?;stat:reg:a?")), QStringLiteral("0;0;0"));
+
+    c.send(QStringLiteral("SYST:COM:WAT SET,200;SYST:COM:WAT STOP;output 1"));
+    QThread::msleep(400);
+    QVERIFY(sim.outputOn());
+    QCOMPARE(sim.watchdogTrips(), 1);
+}
+
+void TestSim::sequencerSteps()
+{
+    PsuSim sim;
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    QCOMPARE(c.query(QStringLiteral("prog:cat?")), QStringLiteral("CHARGE\nPULSE\nTRIGGER"));
+    c.send(QStringLiteral("prog:sel:nam TRIGGER;volt 1;curr 1;output 1"));
+    c.send(QStringLiteral("syst:rem:cv:status seq;syst:rem:cc:status seq"));
+    c.send(QStringLiteral("prog:sel:sta run"));
+    QCOMPARE(c.query(QStringLiteral("prog:sel:sta?;stat:reg:b?;meas:volt?")), QStringLiteral("RUN,1;8;3.0000"));
+    QThread::msleep(650);
+    QCOMPARE(c.query(QStringLiteral("prog:sel:sta?;stat:reg:b?")), QStringLiteral("RUN,2;24")); // waits for trigger
+    c.send(QStringLiteral("prog:sel:nam PULSE")); // no change while a sequence runs
+    QCOMPARE(c.lastError(), QStringLiteral("-221,\"Settings conflict\""));
+    c.send(QStringLiteral("trig:imm"));
+    QCOMPARE(c.query(QStringLiteral("prog:sel:sta?;meas:volt?")), QStringLiteral("RUN,3;6.0000"));
+    c.send(QStringLiteral("prog:sel:sta pause"));
+    QCOMPARE(c.query(QStringLiteral("prog:sel:sta?;stat:reg:b?")), QStringLiteral("PAUSE,3;8"));
+    QCOMPARE(c.query(QStringLiteral("prog:sel:sta continue;prog:sel:sta?")), QStringLiteral("RUN,3"));
+    QCOMPARE(sim.sequenceState(), QStringLiteral("RUN"));
+    c.send(QStringLiteral("prog:sel:sta stop;syst:rem:cv:status rem"));
+    QCOMPARE(c.query(QStringLiteral("prog:sel:sta?;stat:reg:b?;meas:volt?")), QStringLiteral("STOP,0;0;1.0000"));
+    QCOMPARE(sim.selectedSequence(), QStringLiteral("TRIGGER"));
+}
+
+void TestSim::energyMeters()
+{
+    PsuSim sim;
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    c.send(QStringLiteral("volt 10;curr 2;output 1;meas:ins wh,state on;meas:ins ah,state on"));
+    QThread::msleep(400);
+    c.send(QStringLiteral("output 0"));
+    const QStringList f = c.query(QStringLiteral("meas:ins wh,pos,total?;meas:ins ah,pos,total?;"
+                                                 "meas:ins ah,neg,total?;meas:ins ah,timesec?"))
+                              .split(QLatin1Char(';'));
+    QCOMPARE(f.size(), 4);
+    const double seconds = f.at(0).toDouble() * 3600 / 10.0; // 10 W while on
+    QVERIFY2(seconds > 0.35 && seconds < 1.5, qPrintable(f.join(' ')));
+    QVERIFY(qAbs(f.at(1).toDouble() * 10 - f.at(0).toDouble()) < 1e-8); // 1 A at 10 V
+    QCOMPARE(f.at(2).toDouble(), 0.0);
+    c.send(QStringLiteral("meas:ins ah,reset"));
+    QCOMPARE(c.query(QStringLiteral("meas:ins ah,total?")), QStringLiteral("0.000000000"));
+}
+
+void TestSim::dateAndTime()
+{
+    PsuSim sim(SimProfile::Cp);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    c.send(QStringLiteral("syst:date 2024,1,5;syst:time 13,5,0"));
+    QCOMPARE(c.query(QStringLiteral("syst:dat?")), QStringLiteral("2024,1,5"));
+    QVERIFY(QRegularExpression(QStringLiteral("^13,5,[0-2]$")).match(c.query(QStringLiteral("syst:tim?"))).hasMatch());
+    c.send(QStringLiteral("syst:date 2024,2,30"));
+    QCOMPARE(c.lastError(), QStringLiteral("-224,\"Illegal parameter value\""));
+    QCOMPARE(c.query(QStringLiteral("system:warning?")), QStringLiteral("0,\"No warning\""));
+}
+
+void TestSim::resetRestoresDefaults()
+{
+    PsuSim sim(SimProfile::Cp);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    c.send(QStringLiteral("volt 5;curr 1;sour:pow 100;sour:curr:neg -2;output 1;syst:rem:cp:status rem;"
+                          "SYST:COM:WAT SET,5000;bogus"));
+    c.send(QStringLiteral("*rst"));
+    QCOMPARE(c.query(QStringLiteral("volt?;curr?;sour:pow?;sour:curr:neg?;outp?;syst:rem:cp?;SYST:COM:WAT?")),
+             QStringLiteral("0.000;0.000;15000.000;0.000;0;LOC;0"));
+    QCOMPARE(c.lastError(), QStringLiteral("-113,\"Undefined header\"")); // *RST keeps the error queue
+}
+
+void TestSim::faults_data()
+{
+    QTest::addColumn<SimFaults>("faults");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("rawReply"); // regular expression over the reply bytes
+    QTest::addColumn<int>("minChunks");
+    QTest::addColumn<int>("maxChunks");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+    SimFaults none;
+    SimFaults split;
+    split.splitReplies = 3;
+    SimFaults late;
+    late.delayMs = 1200;
+    SimFaults garbled;
+    garbled.garbledNumbers = true;
+    SimFaults nan;
+    nan.nanNumbers = true;
+    SimFaults crlf;
+    crlf.crlf = true;
+    SimFaults preloaded;
+    preloaded.errorQueue = QStringList{QStringLiteral("-100,\"Command error\""), QStringLiteral("-222,\"x\"")};
+    const QString idn = QStringLiteral("^DELTA ELEKTRONIKA BV,[^\\r\\n]*");
+    QTest::newRow("none") << none << "*IDN?" << idn + "\n$" << 1 << 1 << 0 << 500;
+    QTest::newRow("split") << split << "*IDN?" << idn + "\n$" << 3 << 3 << 40 << 1000;
+    QTest::newRow("late") << late << "*IDN?" << idn + "\n$" << 1 << 1 << 1150 << 2500;
+    QTest::newRow("garbled measurement") << garbled << "meas:volt?;meas:curr?;stat:reg:a?"
+                                         << "^\\d#\\d*\\?\\d+;\\d#\\d*\\?\\d+;0\n$" << 1 << 1 << 0 << 500;
+    QTest::newRow("garbled keeps set-points") << garbled << "sour:volt?" << "^0\\.000\n$" << 1 << 1 << 0 << 500;
+    QTest::newRow("nan") << nan << "stat:reg:a?;meas:volt?;meas:curr?" << "^0;nan;nan\n$" << 1 << 1 << 0 << 500;
+    QTest::newRow("crlf") << crlf << "*IDN?" << idn + "\r\n$" << 1 << 1 << 0 << 500;
+    QTest::newRow("crlf in a list") << crlf << "prog:cat?" << "^CHARGE\r\nPULSE\r\nTRIGGER\r\n$" << 1 << 1 << 0 << 500;
+    QTest::newRow("preloaded errors") << preloaded << "syst:err?;syst:err?;syst:err?"
+                                      << "^-100,\"Command error\";-222,\"x\";0,\"No error\"\n$" << 1 << 1 << 0 << 500;
+}
+
+void TestSim::faults()
+{
+    QFETCH(SimFaults, faults);
+    QFETCH(QString, query);
+    QFETCH(QString, rawReply);
+    QFETCH(int, minChunks);
+    QFETCH(int, maxChunks);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+    PsuSim sim(SimProfile::Plain, faults);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    QElapsedTimer clock;
+    clock.start();
+    c.send(query);
+    int chunks = 0;
+    const QByteArray reply = c.readReply(3000, &chunks);
+    const qint64 ms = clock.elapsed();
+    QVERIFY2(QRegularExpression(rawReply).match(QString::fromUtf8(reply)).hasMatch(), reply.constData());
+    QVERIFY2(chunks >= minChunks && chunks <= maxChunks, qPrintable(QString::number(chunks)));
+    QVERIFY2(ms >= minMs && ms <= maxMs, qPrintable(QString::number(ms)));
+}
+
+void TestSim::resetAfterLinesSendsRst()
+{
+    SimFaults faults;
+    faults.resetAfter = 2;
+    PsuSim sim(SimProfile::Plain, faults);
+    QVERIFY(sim.start());
+    for (int round = 1; round <= 2; ++round) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(sim.port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        const char first[] = "*opc?\n";
+        QCOMPARE(::send(fd, first, sizeof first - 1, 0), ssize_t(sizeof first - 1));
+        char buf[64];
+        QCOMPARE(::recv(fd, buf, sizeof buf, 0), ssize_t(2)); // "1\n"
+        const char second[] = "*idn?\n";
+        QCOMPARE(::send(fd, second, sizeof second - 1, 0), ssize_t(sizeof second - 1));
+        errno = 0;
+        const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+        QCOMPARE(got, ssize_t(-1)); // a reset, not an orderly close (0) nor a reply
+        QCOMPARE(errno, ECONNRESET);
+        ::close(fd);
+        QCOMPARE(sim.connections(), round);
+    }
+    QCOMPARE(sim.transcript(), (QStringList{"*opc?", "*idn?", "*opc?", "*idn?"}));
+}
+
+void TestSim::profiles_data()
+{
+    QTest::addColumn<SimProfile>("profile");
+    QTest::addColumn<QStringList>("idnHas");
+    QTest::addColumn<QStringList>("idnLacks");
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<QString>("probeReply");
+    QTest::addColumn<QString>("absentHeader");
+    QTest::newRow("plain") << SimProfile::Plain << QStringList{"DELTA ELEKTRONIKA BV,SM15-100,"}
+                           << QStringList{"-CP-", "PSC-ETH"} << "*PUD?;syst:pow present?;SYST:INT:MAS:SET STATE?"
+                           << "Bench A B:yellow;1;OFF" << "syst:dat?";
+    QTest::newRow("cp") << SimProfile::Cp << QStringList{"DELTA", "-CP-"} << QStringList{"PSC-ETH"}
+                        << "sour:pow:max?;sour:pow:neg:max?;sour:curr:neg:max?;syst:lim:pow:neg?"
+                        << "15000.000;-15000.000;-90.000;-15000.000,OFF" << "uinp:cond?";
+    QTest::newRow("psceth") << SimProfile::PscEth << QStringList{"DELTA", "PSC-ETH"} << QStringList{"P150", "P300"}
+                            << "uinp:cond?;prog:cat?;sour:volt:max?" << "0;;70.000" << "system:interface:type all?";
+    QTest::newRow("p300") << SimProfile::PscEthP300 << QStringList{"DELTA", "PSC-ETH", "P300"} << QStringList{"-CP-"}
+                          << "sour:volt:max?;sour:curr:max?;outp?" << "60.000;5.000;1" << "syst:pow present?";
+    QTest::newRow("slave") << SimProfile::Slave << QStringList{"DELTA"} << QStringList{"-CP-"}
+                           << "SYST:INT:MAS:SET STATE?;SYST:INT:MAS:STA UNITS?;SYST:INT:MAS:STA ID?"
+                           << "SLAVE;2;2" << "sour:pow?";
+    QTest::newRow("nondelta") << SimProfile::NonDelta << QStringList{"ACME"} << QStringList{"DELTA", "delta"}
+                              << "sour:volt:max?" << "15.000" << "system:warning?";
+}
+
+void TestSim::profiles()
+{
+    QFETCH(SimProfile, profile);
+    QFETCH(QStringList, idnHas);
+    QFETCH(QStringList, idnLacks);
+    QFETCH(QString, probe);
+    QFETCH(QString, probeReply);
+    QFETCH(QString, absentHeader);
+    PsuSim sim(profile);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    const QString idn = c.query(QStringLiteral("*IDN?"));
+    QCOMPARE(idn.split(QLatin1Char(',')).size(), 5);
+    for (const QString &s : idnHas)
+        QVERIFY2(idn.contains(s), qPrintable(idn));
+    for (const QString &s : idnLacks)
+        QVERIFY2(!idn.contains(s, Qt::CaseInsensitive), qPrintable(idn));
+    bool serialIsNumber = false;
+    idn.section(QLatin1Char(','), 2, 2).toInt(&serialIsNumber);
+    QVERIFY(serialIsNumber);
+    QCOMPARE(c.query(probe), probeReply);
+    c.send(absentHeader);
+    QCOMPARE(c.lastError(), QStringLiteral("-113,\"Undefined header\""));
+}
+
+void TestSim::refusedProfileRefuses()
+{
+    PsuSim sim(SimProfile::Refused);
+    QVERIFY(sim.start());
+    QVERIFY(sim.port() != 0);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, sim.port());
+    QVERIFY(!socket.waitForConnected(3000));
+    QCOMPARE(socket.error(), QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(sim.connections(), 0);
+}
+
+void TestSim::silentProfileNeverAnswers()
+{
+    PsuSim sim(SimProfile::Silent);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    QVERIFY(c.connected());
+    c.send(QStringLiteral("*IDN?"));
+    c.send(QStringLiteral("syst:err?"));
+    QVERIFY(sim.waitForLine(QStringLiteral("syst:err?"), 2000));
+    QVERIFY(c.quietFor(1200));
+    QCOMPARE(sim.transcript(), (QStringList{"*IDN?", "syst:err?"}));
+    QVERIFY(c.connected());
+}
+
+void TestSim::transcriptKeepsOrder()
+{
+    QTemporaryDir dir;
+    PsuSim sim;
+    QVERIFY(sim.setTranscriptFile(dir.filePath(QStringLiteral("t.txt"))));
+    QVERIFY(sim.start());
+    Client first(sim.port());
+    first.socket().write("*IDN?\r\nsour:volt 1\n");
+    first.readReply(2000);
+    QThread::msleep(30);
+    Client second(sim.port()); // the program's web status uses a second, concurrent connection
+    QCOMPARE(second.query(QStringLiteral("*opc?")), QStringLiteral("1"));
+    first.send(QStringLiteral("meas:volt?"));
+    QVERIFY(sim.waitForLine(QStringLiteral("^MEAS:VOLT\\?$"), 2000)); // regular expression, any case
+    QVERIFY(!sim.waitForLine(QStringLiteral("never sent"), 100));
+
+    const QStringList expected{"*IDN?", "sour:volt 1", "*opc?", "meas:volt?"};
+    QCOMPARE(sim.transcript(), expected);
+    const auto timed = sim.timedTranscript();
+    QCOMPARE(timed.size(), expected.size());
+    for (int i = 1; i < timed.size(); ++i)
+        QVERIFY(timed.at(i - 1).first <= timed.at(i).first);
+    QVERIFY(timed.at(2).first - timed.at(1).first >= 25);
+    QCOMPARE(sim.connections(), 2);
+
+    QFile file(dir.filePath(QStringLiteral("t.txt")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList fileLines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(fileLines.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(fileLines.at(i).section(QLatin1Char('\t'), 2), expected.at(i));
+
+    sim.clearTranscript();
+    QVERIFY(sim.transcript().isEmpty());
+    QVERIFY(!sim.waitForLine(QStringLiteral("*IDN?"), 50));
+}
+
+QTEST_GUILESS_MAIN(TestSim)
+#include "tst_sim.moc"
