@@ -1,0 +1,1015 @@
+// The main window's frame: creation, showing, the main timer, the connection
+// state, closing, keyboard handling and the message method.
+#include "frontp.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QSessionManager>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QUrl>
+#include <clocale>
+
+#include "clnttcpth.h"
+#include "emnet.h"
+#include "frontp_util.h"
+#include "globalsu.h"
+#include "ngrafu.h"
+#include "numtext.h"
+#include "startup.h"
+#include "statistics.h"
+#include "textutilu.h"
+#include "ui_PsuFrontpF.h"
+
+TPsuFrontpF *PsuFrontpF = nullptr;
+bool ProgramDone = false;
+
+namespace {
+
+const QString DefaultCaption = QStringLiteral("Zenvold Controller");
+
+// Longest wait for the link's orderly end when the window closes.
+constexpr int CloseWaitMaxMs = 3000;
+
+// The start-up pointer: a small triangle that brightens and dims until the
+// graph is shown.
+class PointerWidget : public QWidget {
+public:
+    explicit PointerWidget(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    TColor colour = 0x712A3E;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QColor c = TColorToQColor(colour);
+        p.setPen(c);
+        p.setBrush(c);
+        const QPoint pts[3] = {QPoint(24, 0), QPoint(24, 24), QPoint(0, 0)};
+        p.drawPolygon(pts, 3);
+    }
+};
+
+double Luminance(const QColor &c) { return 0.3 * c.red() + 0.59 * c.green() + 0.11 * c.blue(); }
+
+bool DesktopIsDark()
+{
+    const QPalette p = QApplication::palette();
+    return Luminance(p.color(QPalette::Window)) < Luminance(p.color(QPalette::WindowText));
+}
+
+QIcon DotIcon(const QColor &c)
+{
+    QPixmap pm(14, 14);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::black);
+    p.setBrush(c);
+    p.drawEllipse(1, 1, 12, 12);
+    return QIcon(pm);
+}
+
+} // namespace
+
+// ---- creation ------------------------------------------------------------------------
+
+TPsuFrontpF::TPsuFrontpF(QWidget *parent) : QMainWindow(parent), ui(new Ui::PsuFrontpF)
+{
+    ui->setupUi(this);
+    FormCreate();
+}
+
+void TPsuFrontpF::FormCreate()
+{
+    PsuFrontpF = this;
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    m_statusLabel = new QLabel(this);
+    ui->frontstb->addWidget(m_statusLabel, 1);
+    auto *timerButton = new QToolButton(ui->frontmenu);
+    timerButton->setDefaultAction(ui->timerinf);
+    timerButton->setAutoRaise(true);
+    ui->frontmenu->setCornerWidget(timerButton, Qt::TopRightCorner);
+    QFont bold = ui->OutputMN->font();
+    bold.setBold(true);
+    ui->OutputMN->setFont(bold);
+    ui->enabledoutmn->setIcon(DotIcon(QColor(0, 255, 0)));
+    ui->disabledoutmn->setIcon(DotIcon(QColor(160, 160, 160)));
+    addActions({ui->nastprud, ui->nastvolt, ui->nastwatt, ui->manualmodea, ui->nastavnegi, ui->nastavnegw});
+
+    m_sinkItems = {ui->powersinkgb0, ui->powersinkgb1, ui->powersinkgb2, ui->powersinkgb3};
+    m_relayItems = {ui->relaygb0, ui->relaygb1, ui->relaygb2, ui->relaygb3};
+    m_outsItems = {ui->outsgb0, ui->outsgb1, ui->outsgb2, ui->outsgb3, ui->outsgb4, ui->outsgb5,
+                   ui->outsgb6, ui->outsgb7, ui->outsgb8, ui->outsgb9, ui->outsgb10, ui->outsgb11,
+                   ui->outsgb12, ui->outsgb13, ui->outsgb14, ui->outsgb15};
+    ui->tabInfo->setTabVisible(ui->tabInfo->indexOf(ui->tabSequence), false);
+    ui->tabInfo->setTabVisible(ui->tabInfo->indexOf(ui->tabDIO), false);
+
+    // Displays: black panels, blue text; the power and resistance panels grey.
+    SetBackColour(ui->panelv, 0x000000);
+    SetBackColour(ui->panela, 0x000000);
+    for (QLabel *l : {ui->statv, ui->stata, ui->statp, ui->statr})
+        SetFontColour(l, 0xFF0080);
+    for (QLineEdit *e : {ui->volted, ui->amped, ui->watted})
+        SetFontColour(e, 0xFF0080);
+    for (QLabel *l : {ui->vliml, ui->aliml, ui->wliml})
+        SetFontColour(l, 0x00FFFF);
+    SetFontColour(ui->freezel, 0x0000FF);
+    SetFontColour(ui->seqstl, 0xFFFFFF);
+    SetBackColour(ui->seqbpan, 0x00FF00);
+    for (QWidget *bar : {ui->voltbarp, ui->ampbarp, ui->wattbarp})
+        SetBackColour(bar, 0xFF0080);
+    QFont mono = MonospaceDisplayFont();
+    for (QLabel *l : {ui->statv, ui->stata, ui->statp, ui->statr}) {
+        QFont f = mono;
+        f.setPointSize(24);
+        f.setBold(true);
+        l->setFont(f);
+    }
+    ui->psuinfost->setFont(mono);
+    ui->psustatusl->setFont(mono);
+
+    HlavnyCasovac = new QTimer(this);
+    HlavnyCasovac->setInterval(100);
+    connect(HlavnyCasovac, &QTimer::timeout, this, &TPsuFrontpF::HlavnyCasovacTimer);
+
+    m_pointer = new PointerWidget(ui->centralwidget);
+    m_pointer->setGeometry(ui->panelp->x() + 217, ui->panelp->y() + ui->panelp->height() + 58, 25, 25);
+
+    ConnectSignals();
+    qApp->installEventFilter(this);
+
+    // 1. application events and names
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
+        bool cancel = false;
+        vlastnostiaplikacieQueryEndSession(cancel);
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TPsuFrontpF::AppEndSession);
+    QCoreApplication::setOrganizationName(QStringLiteral("Varnik Tolvrek Service"));
+    // 2.
+    MainHandle = RegisterMessageWindow(this, this);
+    DarkTheme = DesktopIsDark();
+    // 3.
+    DisplayBusy = false;
+    // 4. the title option gives the caption
+    QStringList args = QCoreApplication::arguments();
+    if (!args.isEmpty())
+        args.removeFirst();
+    const QString title = CommandLine(args).optionValue('t', QStringLiteral("title"));
+    setWindowTitle(title.isEmpty() ? DefaultCaption : DefaultCaption + QStringLiteral(" - ") + title);
+    MainCaption.set(windowTitle());
+    // 5.
+    SetDecimalSeparator();
+    PrepareStatisticsGrid();
+    // 6. one update from the start values, then every statistic from nothing
+    MeasStatistics = TMeasStatistics();
+    DisplayUpdate(true, 0);
+    MeasStatistics = TMeasStatistics();
+    MeasStatistics.Clear(MonotonicMs());
+    LogStatistics.Reset();
+    ui->spointsl->setText(QStringLiteral("0"));
+    // 7.
+    SetVoltage = 1.0;
+    SetCurrent = 0.1;
+    // 8.
+    ProgramStartTime = NowDateTime();
+    ui->runtimem->setText(QLocale::c().toString(QDateTime::currentDateTime(),
+                                                QStringLiteral("hh:mm:ss dd.MMM.yyyy")));
+    // 10. the input items only show
+    for (int k = 8; k < 16; ++k)
+        m_outsItems[size_t(k)]->setEnabled(false);
+    // 11. the inputs of the four cards in their own colour
+    for (int card = 0; card < 4; ++card) {
+        for (int k = 8; k < 16; ++k) {
+            if (auto *cb = findChild<QCheckBox *>(QStringLiteral("alloutsgb%1").arg(card * 16 + k)))
+                SetFontColour(cb, 0x808000);
+        }
+    }
+    // 12. hint colour
+    QPalette tip = QToolTip::palette();
+    tip.setColor(QPalette::ToolTipBase, TColorToQColor(0x808080));
+    QToolTip::setPalette(tip);
+    // 13.
+    ui->allowinfirewallMN->setVisible(false);
+
+    // The window's client area (status bar included) is 520 x 792.
+    resize(520, 792 + ui->frontmenu->sizeHint().height());
+}
+
+TPsuFrontpF::~TPsuFrontpF()
+{
+    qApp->removeEventFilter(this);
+    if (HlavnyCasovac)
+        HlavnyCasovac->stop();
+    // FormDestroy
+    if (IsMessageWindow(MainHandle))
+        UnregisterMessageWindow(MainHandle.exchange(0));
+    else
+        MainHandle = 0;
+    if (NgrafF && NgrafF->parentWidget() && NgrafF->window() == this)
+        NgrafF->setParent(nullptr);
+    if (PsuFrontpF == this)
+        PsuFrontpF = nullptr;
+}
+
+void TPsuFrontpF::ConnectSignals()
+{
+    connect(ui->exitmn, &QAction::triggered, this, &QWidget::close);
+    connect(ui->connectmi, &QAction::triggered, this, &TPsuFrontpF::connectmiClick);
+    connect(ui->commmn, &QAction::triggered, this, &TPsuFrontpF::commmnClick);
+    connect(ui->SearchPSuMN, &QAction::triggered, this, &TPsuFrontpF::SearchPSuMNClick);
+    connect(ui->opendatadirmn, &QAction::triggered, this, &TPsuFrontpF::opendatadirmnClick);
+    connect(ui->singlemeasuremn, &QAction::triggered, this, &TPsuFrontpF::singlemeasuremnClick);
+    connect(ui->animateMN, &QAction::triggered, this, &TPsuFrontpF::animateMNClick);
+    connect(ui->OutputMN, &QAction::triggered, this, &TPsuFrontpF::OutputMNClick);
+    connect(ui->clearstatmn, &QAction::triggered, this, &TPsuFrontpF::clearstatmnClick);
+    connect(ui->vatittlemn, &QAction::triggered, this, &TPsuFrontpF::vatittlemnClick);
+    connect(ui->timerinf, &QAction::triggered, this, &TPsuFrontpF::timerinfClick);
+    connect(ui->narrowMN, &QAction::triggered, this, &TPsuFrontpF::narrowMNClick);
+    connect(ui->wideMN, &QAction::triggered, this, &TPsuFrontpF::wideMNClick);
+    connect(ui->aboutmn, &QAction::triggered, this, [] { PostMessage(MainHandle, FrontpCommand, 4099, 0); });
+    connect(ui->cur_filter_mn, &QAction::triggered, this,
+            [this] { CurrentFilterOn = ui->cur_filter_mn->isChecked(); });
+    connect(ui->staytop_mn, &QAction::triggered, this, [this] {
+        const bool visible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, ui->staytop_mn->isChecked());
+        if (visible)
+            show();
+    });
+    connect(ui->nastvolt, &QAction::triggered, this, &TPsuFrontpF::nastvoltExecute);
+    connect(ui->nastprud, &QAction::triggered, this, &TPsuFrontpF::nastprudExecute);
+    connect(ui->nastwatt, &QAction::triggered, this, &TPsuFrontpF::nastwattExecute);
+    connect(ui->manualmodea, &QAction::triggered, this, &TPsuFrontpF::manualmodeaExecute);
+    connect(ui->nastavnegi, &QAction::triggered, this, &TPsuFrontpF::nastavnegiExecute);
+    connect(ui->nastavnegw, &QAction::triggered, this, &TPsuFrontpF::nastavnegwExecute);
+    connect(ui->tabInfo, &QTabWidget::currentChanged, this, [this] {
+        tabInfoChange();
+        if (ui->tabInfo->currentWidget() == ui->Tabmanual)
+            TabmanualShow();
+    });
+
+    // The output toggle: every change of its state, by the operator or the program.
+    connect(ui->output, &QAbstractButton::toggled, this, &TPsuFrontpF::OutputToggled);
+    // Check-group items: only a click by the operator runs the handler.
+    for (int k = 0; k < 4; ++k) {
+        connect(m_sinkItems[size_t(k)], &QAbstractButton::clicked, this, [this, k] { powersinkgbItemClick(k); });
+        connect(m_relayItems[size_t(k)], &QAbstractButton::clicked, this, [this, k] { relaygbItemClick(k); });
+    }
+    for (int k = 0; k < 16; ++k)
+        connect(m_outsItems[size_t(k)], &QAbstractButton::clicked, this, [this, k] { outsgbItemClick(k); });
+    for (QCheckBox *cb : {ui->rsdPsCb, ui->interPsCb, ui->outPsCb}) {
+        connect(cb, &QAbstractButton::clicked, this, [this] {
+            SinkConfig = (ui->rsdPsCb->isChecked() ? 2 : 0) + (ui->interPsCb->isChecked() ? 4 : 0) +
+                         (ui->outPsCb->isChecked() ? 8 : 0);
+            SendMessage(CommHandle, LinkCommand, 105, 0);
+        });
+    }
+
+    for (SetpointKind kind : {SetpointKind::Voltage, SetpointKind::Current, SetpointKind::Power}) {
+        const SetpointControls c = Controls(kind);
+        connect(c.bar, &QAbstractSlider::valueChanged, this, [this, kind] { BarChanged(kind); });
+        c.edit->installEventFilter(this);
+        if (c.negBar) {
+            connect(c.negBar, &QAbstractSlider::valueChanged, this, [this, kind] { NegBarChanged(kind); });
+            c.negEdit->installEventFilter(this);
+        }
+    }
+    for (QWidget *w : {static_cast<QWidget *>(ui->statv), static_cast<QWidget *>(ui->stata),
+                       static_cast<QWidget *>(ui->statp), static_cast<QWidget *>(ui->statr),
+                       static_cast<QWidget *>(ui->spointsl), static_cast<QWidget *>(ui->sruntime),
+                       ui->centralwidget})
+        w->installEventFilter(this);
+}
+
+QLabel *TPsuFrontpF::psuinfost() const { return ui->psuinfost; }
+QTabWidget *TPsuFrontpF::tabInfo() const { return ui->tabInfo; }
+QWidget *TPsuFrontpF::infisheet() const { return ui->infisheet; }
+
+QString TPsuFrontpF::StatusText() const { return m_statusLabel->text(); }
+void TPsuFrontpF::SetStatusText(const QString &text) { m_statusLabel->setText(text); }
+
+bool TPsuFrontpF::Connected() const { return ui->connectmi->property("Tag").toInt() == 1; }
+
+void TPsuFrontpF::LoadConfiguration()
+{
+    // The configuration file is not read yet: the start values stay.
+}
+
+void TPsuFrontpF::CreateMacroButtons()
+{
+    // No macro buttons yet.
+}
+
+void TPsuFrontpF::SetDecimalSeparator()
+{
+    setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+    DecimalChar = QLatin1Char('.');
+}
+
+// ---- showing -----------------------------------------------------------------------------
+
+void TPsuFrontpF::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // A restore from minimised is a spontaneous show; the show handler is for show() only.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TPsuFrontpF::FormShow()
+{
+    ui->volted->setText(FormatFixed(SetVoltage, 2));
+    ui->amped->setText(FormatFixed(SetCurrent, 2));
+    SetBarPosition(ui->voltsb, BarPosition(SetVoltage, SetpointKind::Voltage));
+    SetBarPosition(ui->ampssb, BarPosition(SetCurrent, SetpointKind::Current));
+    ui->MacroMe->clear();
+    ui->outpan->setToolTip(ui->output->toolTip());
+    ui->seqbpan->setGeometry(ui->seqrunb->x() - 2, ui->seqrunb->y() - 2, ui->seqrunb->width() + 4,
+                             ui->seqrunb->height() + 4);
+    // The Info page stays when start-up chose it for the first-use hint.
+    if (ui->tabInfo->currentWidget() != ui->infisheet)
+        ui->tabInfo->setCurrentWidget(ui->Tabcurve);
+    GridToChannels();
+    GridToCurve();
+    SetBarPosition(ui->wattsb, 1000);
+    if (!FormShown)
+        PostMessage(MainHandle, FrontpCommand, 45, 0);
+    FormShown = true;
+    if (QScreen *s = screen()) {
+        const int avail = s->availableGeometry().height();
+        if (avail > 0 && avail < frameGeometry().height())
+            resize(width(), std::max(minimumHeight(), avail - (frameGeometry().height() - height())));
+    }
+    if (DarkTheme) {
+        SetBackColour(ui->panelp, 0x808080);
+        SetBackColour(ui->panelr, 0x808080);
+        StatColours[1] = 0xFF6040;
+        StatColours[2] = 0x4040FF;
+        PrepareStatisticsGrid();
+    } else {
+        SetBackColour(ui->panelp, 0xC0C0C0);
+        SetBackColour(ui->panelr, 0xC0C0C0);
+    }
+    ui->SeqCB->resize(126, ui->SeqCB->height());
+    FormChangeBounds();
+}
+
+void TPsuFrontpF::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            FormActivate();
+        else
+            ShiftDown = false;   // the key-up of a Shift held while leaving never comes here
+    }
+}
+
+void TPsuFrontpF::FormActivate() { ApplyColourBar(); }
+
+// ---- main timer ---------------------------------------------------------------------------
+
+void TPsuFrontpF::HlavnyCasovacTimer()
+{
+    if (!FormShown)
+        return;
+    const qint32 clock = ProgramClock;
+    SetTextIfChanged(ui->runtimem, FormatSeconds(clock));
+    if (clock % 360 == 0)
+        WriteProgramLog();
+
+    if (Connected()) {
+        if (ProgramRunning)
+            SetPanel(ui->runpan, QStringLiteral("Running..."), 0x00FFFF);
+        else if (ProgramDone)
+            SetPanel(ui->runpan, QStringLiteral("Done."), 0xFFFF80);
+        else
+            SetPanel(ui->runpan, QStringLiteral("Stopped!"), clDefault);
+    } else if (ProgramRunning) {
+        SetPanel(ui->runpan, QStringLiteral("FAILED"), 0x0000FF);
+    }
+
+    if (psucomf && psucomf->psuwebstmn()->isChecked() && LinkReady) {
+        if (WebPollTicks > WebPollThreshold) {
+            PostMessage(CommHandle, LinkCommand, 310, 0);
+            WebPollThreshold = WebError != 0 ? 7000 : 90;
+        }
+        ++WebPollTicks;
+    }
+
+    SetTextIfChanged(ui->statstopmenu, ProgramRunning ? QStringLiteral("S&TOP") : QStringLiteral("S&TART"));
+    if (DiscHandle != 0)
+        PostMessage(DiscHandle, DiscoveryCommand, 40, ui->connectmi->property("Tag").toInt());
+    ui->singlemeasuremn->setEnabled(ManualMeasure);
+    if (FirstTimerTick) {
+        if (!SplashText.isEmpty())
+            DrawSplash();
+        else
+            PostMessage(MainHandle, FrontpCommand, 80, 0);
+        FirstTimerTick = false;
+    }
+    if (!GraphShown)
+        PointerAnimation();
+}
+
+void TPsuFrontpF::PointerAnimation()
+{
+    auto *pointer = static_cast<PointerWidget *>(m_pointer);
+    m_pointerColour += m_pointerDimming ? -0x030303 : 0x030303;
+    pointer->colour = m_pointerColour;
+    pointer->show();
+    pointer->raise();
+    pointer->update();
+    if (++m_pointerTicks > 40) {
+        m_pointerTicks = 0;
+        m_pointerDimming = !m_pointerDimming;
+    }
+}
+
+// ---- connection state ------------------------------------------------------------------------
+
+void TPsuFrontpF::ShowConnected()
+{
+    ui->connectmi->setText(QStringLiteral("&Disconnect!"));
+    ui->connectmi->setProperty("Tag", 1);
+    ui->contrlm->menuAction()->setEnabled(true);
+    ui->contrlm->setEnabled(true);
+    ui->timerinf->setText(QStringLiteral("Connected"));
+}
+
+void TPsuFrontpF::ShowDisconnected()
+{
+    ui->connectmi->setText(QStringLiteral("&Connect!"));
+    ui->connectmi->setProperty("Tag", 2);
+    ui->contrlm->menuAction()->setEnabled(false);
+    ui->contrlm->setEnabled(false);
+    ui->timerinf->setText(QStringLiteral("Not Connected"));
+    ResetOutputAfterLink();
+    const int r = StartSaveThread();
+    SetStatusText(QStringLiteral(" Writing data to measurement file ") + QString::number(r));
+    ui->colorpan_top->hide();
+    ui->colorpan_bottom->hide();
+}
+
+void TPsuFrontpF::ResetOutputAfterLink()
+{
+    // The unit's output went off with the link (orderly end or watchdog). The
+    // toggle and the request follow without running the toggle's handler, so
+    // the next identification finds nothing that switches the output on.
+    {
+        const QSignalBlocker block(ui->output);
+        ui->output->setChecked(false);
+    }
+    OutputRequested = false;
+    m_slow.Stop();
+    ShowOutputIndication(false);
+    LastStatusA = 0;
+}
+
+void TPsuFrontpF::connectmiClick()
+{
+    PostMessage(MainHandle, FrontpCommand, 4096, 0);
+    if (!psucomf || psucomf->hoste()->text().isEmpty()) {
+        SearchPSuMNClick();
+        if (!DoDiscoveryAfterShow)
+            PostMessage(MainHandle, FrontpCommand, 400, 0);
+        return;
+    }
+    switch (ui->connectmi->property("Tag").toInt()) {
+    case 1:
+        SendMessage(CommHandle, LinkCommand, 3, 0);
+        break;
+    case 2:
+        SendMessage(CommHandle, LinkCommand, 1, 0);
+        DelayWithMessages(1);
+        SendMessage(CommHandle, LinkCommand, 2, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void TPsuFrontpF::commmnClick()
+{
+    if (psucomf) {
+        psucomf->show();
+        psucomf->raise();
+    }
+}
+
+void TPsuFrontpF::SearchPSuMNClick()
+{
+    // The discovery window is not part of this build; nothing to show.
+}
+
+void TPsuFrontpF::opendatadirmnClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(DataDir)); }
+
+void TPsuFrontpF::timerinfClick() { PostMessage(CommHandle, LinkCommand, 40, 0); }
+
+void TPsuFrontpF::tabInfoChange()
+{
+    if (ui->tabInfo->currentWidget() == ui->TabMacro)
+        SetStatusText(QStringLiteral("For Macro editing, look into configuration file please..."));
+}
+
+void TPsuFrontpF::TabmanualShow() { SequencerButtons(); }
+
+// ---- closing and the end of the session ------------------------------------------------------
+
+void TPsuFrontpF::closeEvent(QCloseEvent *event)
+{
+    // A second close while the first one waits for the link.
+    if (m_closing) {
+        event->ignore();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    m_closeAccepted = true;
+    event->accept();
+    // The program ends with the main window, whatever other windows are open.
+    QCoreApplication::quit();
+}
+
+bool TPsuFrontpF::FormCloseQuery()
+{
+    bool canClose = true;
+    if (Connected()) {
+        canClose = QMessageBox::question(this, QStringLiteral("Warning!"), QStringLiteral("Do you want to close?"),
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+                   QMessageBox::Yes;
+    }
+    if (canClose) {
+        m_closing = true;
+        SendMessage(CommHandle, LinkCommand, 3, 0);
+        WaitForLinkEnd(200, CloseWaitMaxMs);
+        m_closing = false;
+    }
+    return canClose;
+}
+
+void TPsuFrontpF::WaitForLinkEnd(int minMs, int maxMs)
+{
+    QElapsedTimer t;
+    t.start();
+    DelayWithMessages(quint32(minMs));
+    // The link sends its orderly end (output off, local control); let it finish.
+    while (TClntTcpTh::RunningWorkers() > 0 && t.elapsed() < maxMs)
+        DelayWithMessages(20);
+}
+
+void TPsuFrontpF::AppEndSession()
+{
+    if (m_closeAccepted)
+        return;   // the close already ended the link
+    SendMessage(CommHandle, LinkCommand, 3, 0);
+    DelayWithMessages(50);
+}
+
+void TPsuFrontpF::vlastnostiaplikacieQueryEndSession(bool &cancel)
+{
+    SetStatusText(QStringLiteral("System Shut Down..."));
+    if (Connected())
+        SendMessage(CommHandle, LinkCommand, 3, 0);
+    DelayWithMessages(100);
+    cancel = false;
+}
+
+// ---- keyboard and mouse ------------------------------------------------------------------------
+
+bool TPsuFrontpF::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || w->window() != this)
+            return QMainWindow::eventFilter(watched, event);
+        auto *ke = static_cast<QKeyEvent *>(event);
+        // Key preview: the window sees every key before the focused control.
+        if (type == QEvent::KeyRelease) {
+            if (ke->key() == Qt::Key_Shift || !(ke->modifiers() & Qt::ShiftModifier))
+                ShiftDown = false;
+            return QMainWindow::eventFilter(watched, event);
+        }
+        if (type == QEvent::KeyPress)
+            ShiftDown = (ke->modifiers() & Qt::ShiftModifier) || ke->key() == Qt::Key_Shift;
+        // The set-point actions come before the mnemonics of menus, tabs and buttons.
+        if ((ke->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) {
+            const QKeySequence seq(ke->key() | int(Qt::AltModifier));
+            for (QAction *a : {ui->nastprud, ui->nastvolt, ui->nastwatt, ui->manualmodea, ui->nastavnegi,
+                               ui->nastavnegw}) {
+                if (a->isEnabled() && a->shortcut() == seq) {
+                    if (type == QEvent::ShortcutOverride)
+                        ke->accept();
+                    else
+                        a->trigger();
+                    return true;
+                }
+            }
+        }
+        if (type == QEvent::KeyPress) {
+            for (SetpointKind kind : {SetpointKind::Voltage, SetpointKind::Current, SetpointKind::Power}) {
+                const SetpointControls c = Controls(kind);
+                if (watched == c.edit)
+                    return EditKeyPress(kind, false, ke);
+                if (c.negEdit && watched == c.negEdit)
+                    return EditKeyPress(kind, true, ke);
+            }
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+
+    if (type == QEvent::Wheel || type == QEvent::FocusIn || type == QEvent::FocusOut) {
+        for (SetpointKind kind : {SetpointKind::Voltage, SetpointKind::Current, SetpointKind::Power}) {
+            if (watched != Controls(kind).edit)
+                continue;
+            if (type == QEvent::Wheel) {
+                auto *we = static_cast<QWheelEvent *>(event);
+                int &rest = m_wheelRest[size_t(kind)];
+                rest += we->angleDelta().y();
+                const int steps = rest / 120;
+                rest -= steps * 120;
+                if (steps != 0)
+                    EditWheel(kind, steps);
+                return true;
+            }
+            EditFocus(kind, type == QEvent::FocusIn);
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+
+    if (type == QEvent::MouseButtonRelease) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (me->button() == Qt::LeftButton && w && w->rect().contains(me->pos())) {
+            QAction *trace = nullptr;
+            if (watched == ui->statv)
+                trace = ui->voltcvisMN;
+            else if (watched == ui->stata)
+                trace = ui->currcvisMN;
+            else if (watched == ui->statp)
+                trace = ui->powcvisMN;
+            else if (watched == ui->statr)
+                trace = ui->rescvisMN;
+            if (trace) {
+                // The graph reads the trace items when it paints.
+                trace->setChecked(!trace->isChecked());
+                return true;
+            }
+            if (watched == ui->spointsl) {
+                spointslClick();
+                return true;
+            }
+        }
+    } else if (type == QEvent::MouseButtonDblClick) {
+        if (watched == ui->sruntime) {
+            clearstatmnClick();
+            return true;
+        }
+        if (watched == ui->centralwidget) {
+            // FormDblClick: back to the design height.
+            resize(width(), 792 + ui->frontmenu->height());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- message method ------------------------------------------------------------------------------
+
+void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
+{
+    if (msg != FrontpCommand)
+        return;
+    const qint32 arg = qint32(lParam);
+    switch (wParam) {
+    case 0:
+        DisplayUpdate(true, arg);
+        if (ProgramRunning)
+            ProgramStep();
+        break;
+    case 1:
+        ShowConnected();
+        break;
+    case 2:
+        ShowDisconnected();
+        break;
+    case 4:
+        ui->timerinf->setText(arg != 0 ? QStringLiteral("TCP Error") : QStringLiteral("Connected"));
+        break;
+    case 9:
+        if (arg <= 0)
+            SendMessage(CommHandle, LinkCommand, 110, 0);
+        else
+            PostMessage(MainHandle, FrontpCommand, 9, arg - 1);
+        break;
+    case 40:
+        activateWindow();
+        raise();
+        break;
+    case 41:
+        // The discovery window would be hidden here; it is not part of this build.
+        break;
+    case 45:
+        HlavnyCasovac->start();
+        break;
+    case 50:
+        connectmiClick();
+        break;
+    case 80:
+        if (NgrafF) {
+            FormChangeBounds();
+            NgrafF->show();
+        }
+        GraphShown = true;
+        m_pointer->hide();
+        break;
+    case 82:
+        wideMNClick();
+        break;
+    case 83:
+        clearstatmnClick();
+        break;
+    case 101:
+        DeviceInfo();
+        break;
+    case 102:
+        DisplayUpdate(false, LastCommMs);
+        if (m_slow.Ramping())
+            SendSetpoints(true);
+        break;
+    case 103:
+        PsuErrorCode = arg;
+        break;
+    case 105:
+        // The link has ended. A title given with "-t" stays: the communication
+        // window has already put it (with "Disconnected") into both captions.
+        if (TitleOption.get().isEmpty()) {
+            setWindowTitle(DefaultCaption);
+            if (psucomf)
+                psucomf->setWindowTitle(QStringLiteral("PSU Communication"));
+        }
+        ResetOutputAfterLink();
+        break;
+    case 110:
+        SequencerButtons();
+        break;
+    case 111:
+        SequenceStep = arg;
+        ui->seqrunb->setToolTip(QStringLiteral("Step: ") + QString::number(arg));
+        break;
+    case 112: {
+        const QSignalBlocker block(ui->SeqCB);
+        ui->SeqCB->clear();
+        ui->SeqCB->addItems(SequenceList.get().split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+        ui->SeqCB->setCurrentText(SelectedSequence.get());
+        break;
+    }
+    case 120:
+        SetFreezeNotice(QStringLiteral("Graph Paused!"), 0x0000FF);
+        break;
+    case 121:
+        SetFreezeNotice(QStringLiteral("Checking Output..."), 0x0080FF);
+        SetBackColour(ui->outpan, 0x0080FF);
+        break;
+    case 122:
+        SetFreezeNotice(QStringLiteral("Output OK"), 0x008000);
+        repaint();
+        QThread::msleep(10);
+        PostMessage(CommHandle, LinkCommand, 130, 0);
+        break;
+    case 123:
+        SetFreezeNotice(QStringLiteral("Output LIMIT!"), 0x0000FF);
+        ui->output->setChecked(false);
+        SetBackColour(ui->outpan, 0x0000FF);
+        ProgramRunning = false;
+        break;
+    case 124:
+        ui->freezel->hide();
+        break;
+    case 125:
+    case 126:
+    case 127:
+    case 128:
+    case 129:
+        repaint();
+        QThread::msleep(70);
+        PostMessage(MainHandle, FrontpCommand, wParam - 1, 0);
+        break;
+    case 201:
+        restartmClick();
+        break;
+    case 310:
+        ui->psuwebinfl->setText(WebStatusText.get());
+        break;
+    case 400:
+        // Starts a search of the discovery window, which is not part of this build.
+        break;
+    case 401:
+        SearchPSuMNClick();
+        break;
+    case 500:
+        ui->psustatusl->setText(FormatPrintf("%4f", double(lParam) * 0.001) + QStringLiteral(" ms"));
+        break;
+    case 501:
+        SetStatusText(QLatin1Char(' ') + GraphReadout.get());
+        break;
+    case 502:
+        ui->MacroMe->setPlainText(MacroResult.get());
+        break;
+    case 503:
+        ui->MacroMe->setPlainText(ui->MacroMe->toPlainText() + QStringLiteral("\nDone."));
+        break;
+    case 600:
+        // The graph draws its new sample; it has no drawing in this build.
+        break;
+    case 1024:
+        if (arg > PeerWindowLeft)
+            PeerWindowLeft = arg;
+        if (!PositionFromOption)
+            move(PeerWindowLeft + width() + 30, 1);
+        break;
+    case 4096:
+        SetDecimalSeparator();
+        SetStatusText(QStringLiteral(" DecimalSeparator updated on ") +
+                      QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+        break;
+    case 4099:
+        ShowAboutBox();
+        break;
+    case 8192:
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+        if (arg > 0)
+            PostMessage(MainHandle, FrontpCommand, 8192, arg - 1);
+        else
+            PostMessage(CommHandle, LinkCommand, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void TPsuFrontpF::SetFreezeNotice(const QString &text, TColor colour)
+{
+    ui->freezel->setText(text);
+    SetFontColour(ui->freezel, colour);
+    ui->freezel->show();
+}
+
+// ---- layout (narrow) --------------------------------------------------------------------------
+
+void TPsuFrontpF::narrowMNClick()
+{
+    ui->narrowMN->setChecked(true);
+    ui->wideMN->setChecked(false);
+}
+
+void TPsuFrontpF::wideMNClick()
+{
+    // Only the narrow layout exists in this build.
+    ui->narrowMN->setChecked(true);
+    ui->wideMN->setChecked(false);
+}
+
+void TPsuFrontpF::FormChangeBounds()
+{
+    if (!NgrafF)
+        return;
+    const int top = ui->panelp->y() + ui->panelv->height() + 5;
+    const int left = ui->panelp->x();
+    const int w = width() - 2 * ui->panelp->x();
+    const int h = ui->runpan->y() - 8 - top;
+    if (NgrafF->parentWidget() != ui->centralwidget) {
+        const bool wasVisible = GraphShown;
+        NgrafF->setParent(ui->centralwidget);
+        NgrafF->setVisible(wasVisible);
+    }
+    NgrafF->setGeometry(left, top, w, std::max(0, h));
+}
+
+void TPsuFrontpF::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+    FormChangeBounds();
+}
+
+void TPsuFrontpF::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    FormChangeBounds();
+}
+
+void TPsuFrontpF::FormResize()
+{
+    const int stb = ui->frontstb->isVisible() ? ui->frontstb->height() : ui->frontstb->sizeHint().height();
+    const int clientHeight = ui->centralwidget->height() + stb;
+    // The tab pages keep their distance to the bottom.
+    ui->tabInfo->resize(ui->tabInfo->width(), std::max(0, clientHeight - stb - ui->tabInfo->y() - 8));
+    ui->colorpan_bottom->setGeometry(0, ui->centralwidget->height() - 8, ui->centralwidget->width(), 8);
+    ui->spointsl->move(ui->spointsl->x(), ui->sruntime->y());
+    if (clientHeight == LastClientHeight)
+        return;
+    LastClientHeight = clientHeight;
+    if (!FirstTimerTick && NgrafF && GraphShown)
+        NgrafF->setVisible(clientHeight >= 320);
+    const int top = clientHeight < 496 ? clientHeight - stb - ui->outindpan->height() - 8 : 424;
+    ui->outindpan->move(ui->outindpan->x(), top);
+    ui->freezel->move(ui->freezel->x(), top);
+    ui->runpan->move(ui->runpan->x(), top);
+    ui->seqstl->move(ui->seqstl->x(), top + 6);
+}
+
+// ---- hooks of features built elsewhere ---------------------------------------------------------
+
+void TPsuFrontpF::SequencerButtons()
+{
+    // The sequencer buttons follow the unit's sequencer state; built with the sequencer.
+}
+
+void TPsuFrontpF::ProgramStep()
+{
+    // One step of the application's own program; built with the program runner.
+}
+
+void TPsuFrontpF::restartmClick()
+{
+    // Restarts the application's own program; built with the program runner.
+}
+
+void TPsuFrontpF::WriteProgramLog()
+{
+    // One line of the program log per 360 s of program time; built with the program log.
+}
+
+void TPsuFrontpF::GridToChannels()
+{
+    // Channel grid to the timed channels; built with the program editing.
+}
+
+void TPsuFrontpF::GridToCurve()
+{
+    // Curve grid to the curve steps; built with the program editing.
+}
+
+void TPsuFrontpF::AddMeasurement(qint32 flags, double volt, double amp)
+{
+    // Measurement records for the measurement file; built with the recording.
+    Q_UNUSED(flags);
+    Q_UNUSED(volt);
+    Q_UNUSED(amp);
+}
+
+int TPsuFrontpF::StartSaveThread()
+{
+    // Nothing is recorded in this build: the hand-over is refused.
+    return -1;
+}
+
+void TPsuFrontpF::ShowAboutBox()
+{
+    // The About box is built with the device information.
+}
+
+void TPsuFrontpF::DrawSplash()
+{
+    // No splash picture in this build: the graph place is set and shown at once.
+    FormChangeBounds();
+    PostMessage(MainHandle, FrontpCommand, 80, 0);
+}
+
+void TPsuFrontpF::ApplyColourBar()
+{
+    ui->colorpan_top->setVisible(BarColourSet);
+    ui->colorpan_bottom->setVisible(BarColourSet);
+    if (BarColourSet) {
+        SetBackColour(ui->colorpan_top, BarColour);
+        SetBackColour(ui->colorpan_bottom, BarColour);
+    }
+}

@@ -1,0 +1,197 @@
+// The main window: live displays and statistics, the set-point controls, the
+// output switch, option-card IO, the main timer and the message method through
+// which the link worker and the other windows reach it.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <memory>
+
+#include "colorsu.h"
+#include "displayformat.h"
+#include "setpointinput.h"
+#include "slowchange.h"
+#include "winmsg.h"
+
+namespace Ui { class PsuFrontpF; }
+class QAction;
+class QCheckBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QScrollBar;
+class QTabWidget;
+class QTimer;
+
+// Set by the program runner when its program has ended normally.
+extern bool ProgramDone;
+
+class TPsuFrontpF : public QMainWindow, public TMessageWindow {
+    Q_OBJECT
+public:
+    explicit TPsuFrontpF(QWidget *parent = nullptr);
+    ~TPsuFrontpF() override;
+
+    void UserMessage(int msg, qintptr wParam, qintptr lParam) override;
+
+    // Settings, program and macros from the configuration file.
+    void LoadConfiguration();
+    // The twelve macro buttons from the configured captions and commands.
+    void CreateMacroButtons();
+
+    QLabel *psuinfost() const;
+    QTabWidget *tabInfo() const;
+    QWidget *infisheet() const;
+
+    // ---- core -----------------------------------------------------------------
+    void FormShow();
+    void FormActivate();
+    void HlavnyCasovacTimer();
+    void ShowConnected();
+    void ShowDisconnected();
+    void connectmiClick();
+    void commmnClick();
+    void SearchPSuMNClick();
+    void opendatadirmnClick();
+    void tabInfoChange();
+    void TabmanualShow();
+    void timerinfClick();
+    void vlastnostiaplikacieQueryEndSession(bool &cancel);
+    void AppEndSession();
+    bool Connected() const;   // connectmi's Tag is 1
+
+    // ---- displays and statistics ----------------------------------------------
+    void DisplayUpdate(bool show, qint32 linkMs);
+    void clearstatmnClick();
+    void spointslClick();
+    void vatittlemnClick();
+
+    // ---- manual control -------------------------------------------------------
+    void SendSetpoints(bool allowSlow);
+    void OutputToggled();
+    void OutputMNClick();
+    void animateMNClick();
+    void powersinkgbItemClick(int index);
+    void relaygbItemClick(int index);
+    void outsgbItemClick(int index);
+    void singlemeasuremnClick();
+    void nastvoltExecute();
+    void nastprudExecute();
+    void nastwattExecute();
+    void manualmodeaExecute();
+    void nastavnegiExecute();
+    void nastavnegwExecute();
+    // Enter in a set-point edit; allowSlow false when Shift is held.
+    void PositiveEntered(SetpointKind kind, bool allowSlow);
+    void NegativeEntered(SetpointKind kind);
+    void EditWheel(SetpointKind kind, int steps);
+
+    // ---- hooks of features built elsewhere --------------------------------------
+    // Device data after identification: bar ranges and the controls the model offers.
+    void DeviceInfo();
+    void SequencerButtons();
+    void ProgramStep();
+    void restartmClick();
+    void WriteProgramLog();
+    void GridToChannels();
+    void GridToCurve();
+    void AddMeasurement(qint32 flags, double volt, double amp);
+    int StartSaveThread();
+    void ShowAboutBox();
+    void DrawSplash();
+    void ApplyColourBar();
+    void wideMNClick();
+    void narrowMNClick();
+    void FormChangeBounds();
+    void FormResize();
+
+    // The status bar text.
+    QString StatusText() const;
+    void SetStatusText(const QString &text);
+
+    // The last error code of the unit, for the display.
+    qint32 PsuErrorCode = 0;
+    qint32 SequenceStep = 0;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct SetpointControls {
+        QLineEdit *edit;
+        QScrollBar *bar;
+        QLineEdit *negEdit;
+        QScrollBar *negBar;
+    };
+    SetpointControls Controls(SetpointKind kind) const;
+
+    void FormCreate();
+    void ConnectSignals();
+    bool FormCloseQuery();
+    void PointerAnimation();
+    void WaitForLinkEnd(int minMs, int maxMs);
+    void SetDecimalSeparator();
+    // Safety: after the link is gone nothing may switch the output on by itself.
+    void ResetOutputAfterLink();
+
+    // Scroll-bar change handlers (also run when the program moves a bar).
+    void BarChanged(SetpointKind kind);
+    void NegBarChanged(SetpointKind kind);
+    // Moves a bar as the program; its handler runs but never sends.
+    void SetBarPosition(QScrollBar *bar, int position);
+    // Shows a set-point on its bar and edit without changing the value.
+    void ShowSetpoint(SetpointKind kind, double value);
+    double Setpoint(SetpointKind kind) const;
+    void SetSetpoint(SetpointKind kind, double value);
+    bool OperatorMovesBar(QScrollBar *bar) const;
+    void EditFocus(SetpointKind kind, bool in);
+    bool EditKeyPress(SetpointKind kind, bool negative, QKeyEvent *event);
+
+    // Display pieces.
+    void ShowStatistics();
+    void SetBar(QWidget *bar, const BarGeometry &g);
+    void PrepareStatisticsGrid();
+    void ApplyEditColour(SetpointKind kind, bool limit);
+    void ShowOutputIndication(bool on);
+    void SetFreezeNotice(const QString &text, TColor colour);
+
+    std::unique_ptr<Ui::PsuFrontpF> ui;
+    QTimer *HlavnyCasovac = nullptr;
+    QWidget *m_pointer = nullptr;   // the start-up pointer, painted until the graph shows
+    QLabel *m_statusLabel = nullptr;
+
+    bool FormShown = false;
+    bool FirstTimerTick = true;
+    bool GraphShown = false;
+    TColor m_pointerColour = 0x712A3E;
+    int m_pointerTicks = 0;
+    bool m_pointerDimming = false;
+
+    // indicator state of the display update
+    bool OutputShown = false;
+    qint32 LastStatusA = 0;
+    bool SequenceRunSeen = false;
+    qint32 LastCommMs = 0;
+    bool ClearStatPending = false;
+    int LastClientHeight = 0;
+
+    // manual control
+    TSlowChange m_slow;
+    int m_programMove = 0;          // > 0 while the program moves a bar
+    std::array<TColor, 3> m_editTag{{0, 0, 0}};
+    std::array<int, 3> m_wheelRest{{0, 0, 0}};
+    std::array<QCheckBox *, 4> m_sinkItems{};
+    std::array<QCheckBox *, 4> m_relayItems{};
+    std::array<QCheckBox *, 16> m_outsItems{};
+
+    bool m_closing = false;
+    bool m_closeAccepted = false;
+};
+
+extern TPsuFrontpF *PsuFrontpF;

@@ -1,0 +1,377 @@
+// The main window's manual controls: set-point edits and scroll bars, slow
+// change, the output toggle, sink options, relays and IO outputs, and the
+// device information that sets their ranges.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QThread>
+
+#include "displayformat.h"
+#include "frontp.h"
+#include "frontp_util.h"
+#include "globalsu.h"
+#include "ngrafu.h"
+#include "numtext.h"
+#include "startup.h"
+#include "statistics.h"
+#include "textutilu.h"
+#include "ui_PsuFrontpF.h"
+
+namespace {
+
+bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+} // namespace
+
+TPsuFrontpF::SetpointControls TPsuFrontpF::Controls(SetpointKind kind) const
+{
+    switch (kind) {
+    case SetpointKind::Voltage:
+        return {ui->volted, ui->voltsb, nullptr, nullptr};
+    case SetpointKind::Current:
+        return {ui->amped, ui->ampssb, ui->negamped, ui->negampssb};
+    case SetpointKind::Power:
+    default:
+        return {ui->watted, ui->wattsb, ui->negwatted, ui->negwattsb};
+    }
+}
+
+double TPsuFrontpF::Setpoint(SetpointKind kind) const
+{
+    switch (kind) {
+    case SetpointKind::Voltage: return SetVoltage;
+    case SetpointKind::Current: return SetCurrent;
+    case SetpointKind::Power:
+    default: return SetPower;
+    }
+}
+
+void TPsuFrontpF::SetSetpoint(SetpointKind kind, double value)
+{
+    switch (kind) {
+    case SetpointKind::Voltage: SetVoltage = value; break;
+    case SetpointKind::Current: SetCurrent = value; break;
+    case SetpointKind::Power: SetPower = value; break;
+    }
+}
+
+// ---- scroll bars ------------------------------------------------------------------------
+
+bool TPsuFrontpF::OperatorMovesBar(QScrollBar *bar) const
+{
+    // A bar moved by the program never sends, even while it has the focus.
+    return m_programMove == 0 && bar->hasFocus();
+}
+
+void TPsuFrontpF::SetBarPosition(QScrollBar *bar, int position)
+{
+    ++m_programMove;
+    bar->setValue(position);
+    --m_programMove;
+}
+
+void TPsuFrontpF::BarChanged(SetpointKind kind)
+{
+    if (!FormShown)
+        return;
+    const SetpointControls c = Controls(kind);
+    const double value = PositionValue(c.bar->value(), kind);
+    SetSetpoint(kind, value);
+    c.edit->setText(SetpointText(value, kind));
+    if (OperatorMovesBar(c.bar))
+        SendSetpoints(false);
+}
+
+void TPsuFrontpF::NegBarChanged(SetpointKind kind)
+{
+    const SetpointControls c = Controls(kind);
+    const double value = PositionValue(c.negBar->value(), kind) + 0.0;
+    if (kind == SetpointKind::Current)
+        SetNegCurrent = value;
+    else
+        SetNegPower = value;
+    c.negEdit->setText(SetpointText(value, kind));
+    if (OperatorMovesBar(c.negBar))
+        SendMessage(CommHandle, LinkCommand, 110, 0);
+}
+
+void TPsuFrontpF::ShowSetpoint(SetpointKind kind, double value)
+{
+    // The bar shows the value as well as its steps allow; the set-point keeps
+    // the exact value (a ramp must not jump back and forth by the bar's rounding).
+    const SetpointControls c = Controls(kind);
+    SetBarPosition(c.bar, BarPosition(value, kind));
+    SetSetpoint(kind, value);
+    c.edit->setText(SetpointText(value, kind));
+}
+
+// ---- edits ------------------------------------------------------------------------------------
+
+void TPsuFrontpF::EditFocus(SetpointKind kind, bool in)
+{
+    // While the edit has the focus it has the desktop's colours, else the panel's black.
+    m_editTag[size_t(kind)] = in ? clDefault : 0x000000;
+    QLineEdit *edit = Controls(kind).edit;
+    if (BackColour(edit) != DisplayColour::Yellow)
+        SetBackColour(edit, m_editTag[size_t(kind)]);
+}
+
+bool TPsuFrontpF::EditKeyPress(SetpointKind kind, bool negative, QKeyEvent *event)
+{
+    if (IsEnter(event->key())) {
+        const bool shift = ShiftDown || (event->modifiers() & Qt::ShiftModifier);
+        if (negative)
+            NegativeEntered(kind);
+        else
+            PositiveEntered(kind, !shift);
+        return true;
+    }
+    // Characters go through the numeric key filter; editing keys pass.
+    const QString text = event->text();
+    if (text.size() != 1 || text.at(0).unicode() < 32 || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    const QChar key = NumericKeyFilter(text.at(0));
+    if (key.isNull())
+        return true;
+    if (key != text.at(0)) {
+        QLineEdit *edit = negative ? Controls(kind).negEdit : Controls(kind).edit;
+        edit->insert(QString(key));
+        return true;
+    }
+    return false;
+}
+
+void TPsuFrontpF::PositiveEntered(SetpointKind kind, bool allowSlow)
+{
+    const SetpointControls c = Controls(kind);
+    const double rating = kind == SetpointKind::Voltage ? MaxVoltage.load()
+                          : kind == SetpointKind::Current ? MaxCurrent.load()
+                                                          : MaxPower.load();
+    const PositiveEntry e = ParsePositiveEntry(c.edit->text(), kind, rating);
+    if (e.negative) {
+        // A negative current or power is the sink's set-point.
+        SetBarPosition(c.negBar, e.position);
+        SendMessage(CommHandle, LinkCommand, 110, 0);
+        const double previous = PositionValue(c.bar->value(), kind);
+        SetSetpoint(kind, previous);
+        c.edit->setText(SetpointText(previous, kind));
+        ui->tabInfo->setCurrentWidget(ui->Tabmanual);
+        return;
+    }
+    SetSetpoint(kind, e.value);
+    SetBarPosition(c.bar, e.position);
+    SendSetpoints(allowSlow);
+}
+
+void TPsuFrontpF::NegativeEntered(SetpointKind kind)
+{
+    const SetpointControls c = Controls(kind);
+    const double rating = kind == SetpointKind::Current ? MaxNegCurrent.load() : MaxNegPower.load();
+    const NegativeEntry e = ParseNegativeEntry(c.negEdit->text(), kind, rating);
+    if (!e.valid) {
+        QMessageBox::critical(this, ApplicationTitle(), InvalidFloatText(c.negEdit->text()));
+        return;
+    }
+    if (kind == SetpointKind::Current)
+        SetNegCurrent = e.value;
+    else
+        SetNegPower = e.value;
+    c.negEdit->setText(SetpointText(e.value, kind));
+    SetBarPosition(c.negBar, e.position);
+    SendMessage(CommHandle, LinkCommand, 110, 0);
+}
+
+void TPsuFrontpF::EditWheel(SetpointKind kind, int steps)
+{
+    const SetpointControls c = Controls(kind);
+    SetBarPosition(c.bar, c.bar->value() + steps);
+    SendMessage(CommHandle, LinkCommand, 101, 0);
+}
+
+// ---- sending ------------------------------------------------------------------------------------
+
+void TPsuFrontpF::SendSetpoints(bool allowSlow)
+{
+    const SetpointSet now{SetCurrent, SetVoltage, SetPower};
+    const SetpointSet out = m_slow.Next(now, allowSlow, ui->animateMN->isChecked());
+    if (out.Current != now.Current || out.Voltage != now.Voltage || out.Power != now.Power) {
+        ShowSetpoint(SetpointKind::Current, out.Current);
+        ShowSetpoint(SetpointKind::Voltage, out.Voltage);
+        ShowSetpoint(SetpointKind::Power, out.Power);
+    }
+    SendMessage(CommHandle, LinkCommand, 101, 0);
+}
+
+void TPsuFrontpF::animateMNClick()
+{
+    // The item has ticked or unticked itself; unticked ends a running change on its targets.
+    if (!ui->animateMN->isChecked())
+        SendSetpoints(true);
+}
+
+void TPsuFrontpF::OutputToggled()
+{
+    const bool on = ui->output->isChecked();
+    if (on && !LinkReady) {
+        // Switched on now, the output would go on with the first set-point send
+        // after the next identification, without the operator there and
+        // without the output check.
+        const QSignalBlocker block(ui->output);
+        ui->output->setChecked(false);
+        OutputRequested = false;
+        SetStatusText(QStringLiteral(" Output not switched on: the PSU is not connected"));
+        return;
+    }
+    OutputRequested = on;
+    if (ui->OnOutpuClearStatMN->isChecked()) {
+        if (on) {
+            ClearStatPending = true;
+            MeasStatistics.Paused = false;
+        } else {
+            MeasStatistics.Paused = true;
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(3);
+        QCoreApplication::processEvents();
+    }
+    const qint32 statusB = StatusB;
+    if (on && OutputCheck)
+        SendMessage(CommHandle, LinkCommand, 120, 0);
+    else if (statusB >= 0 && statusB <= 0xFFFF && (statusB & 0x8))
+        SendMessage(CommHandle, LinkCommand, 109, 0);
+    else
+        SendSetpoints(false);
+    if (ProgramRunning && !on)
+        ProgramRunning = false;
+    if (ManualMeasure)
+        PostMessage(MainHandle, FrontpCommand, 8192, 10);
+}
+
+void TPsuFrontpF::OutputMNClick() { ui->output->setChecked(!ui->output->isChecked()); }
+
+// ---- check groups and single measurement -----------------------------------------------------------
+
+void TPsuFrontpF::powersinkgbItemClick(int index)
+{
+    Q_UNUSED(index);
+    qint32 word = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (m_sinkItems[size_t(k)]->isChecked())
+            word |= 1 << k;
+    }
+    SinkConfig = word;
+    SendMessage(CommHandle, LinkCommand, 105, 0);
+}
+
+void TPsuFrontpF::relaygbItemClick(int index)
+{
+    RelayBits ^= 1 << index;
+    SendMessage(CommHandle, LinkCommand, 104, 0);
+}
+
+void TPsuFrontpF::outsgbItemClick(int index)
+{
+    // Items 8..15 show the inputs; they cannot be clicked.
+    if (index < 0 || index > 7)
+        return;
+    ChannelOutputs ^= 1 << index;
+    SendMessage(CommHandle, LinkCommand, 102, 0);
+}
+
+void TPsuFrontpF::singlemeasuremnClick() { PostMessage(CommHandle, LinkCommand, 0, 0); }
+
+// ---- keyboard actions ----------------------------------------------------------------------------
+
+void TPsuFrontpF::nastvoltExecute() { ui->volted->setFocus(Qt::ShortcutFocusReason); }
+
+void TPsuFrontpF::nastprudExecute() { ui->amped->setFocus(Qt::ShortcutFocusReason); }
+
+void TPsuFrontpF::nastwattExecute()
+{
+    if (!ui->watted->isHidden())
+        ui->watted->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TPsuFrontpF::manualmodeaExecute() { ui->tabInfo->setCurrentWidget(ui->Tabmanual); }
+
+void TPsuFrontpF::nastavnegiExecute()
+{
+    if (ui->NegGB->isHidden())
+        return;
+    ui->tabInfo->setCurrentWidget(ui->Tabmanual);
+    ui->negamped->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TPsuFrontpF::nastavnegwExecute()
+{
+    if (ui->NegGB->isHidden())
+        return;
+    ui->tabInfo->setCurrentWidget(ui->Tabmanual);
+    ui->negwatted->setFocus(Qt::ShortcutFocusReason);
+}
+
+// ---- device information ---------------------------------------------------------------------------
+
+void TPsuFrontpF::DeviceInfo()
+{
+    // Only what the manual controls need: the bar ranges, which controls the
+    // model offers and the start set-points of "-CP-" units. The Info text,
+    // limit marks, title and the slave check are built with the device
+    // information proper.
+    const bool cp = IsCpModel;
+    ++m_programMove;
+    ui->voltsb->setMaximum(BarLimit(MaxVoltage, cp ? 10.1 : 10.0));
+    ui->ampssb->setMaximum(BarLimit(MaxCurrent, cp ? 10.1 : 10.0));
+    --m_programMove;
+    ApplyColourBar();
+
+    ui->outsgb->setEnabled(DioSlot > 0 || (!HasP150P300 && IsPscEth));
+    ui->relaygb->setEnabled(IcoSlot > 0);
+    ui->powersinkgb->setEnabled(SinkStatus & 1);
+    ui->watted->setVisible(cp);
+    ui->wattsb->setVisible(cp);
+    ui->NegGB->setVisible(cp);
+    ui->powersinkgb->setVisible(!cp);
+
+    if (cp) {
+        SetBackColour(ui->panelp, BackColour(ui->panelv));
+        SetBackColour(ui->statp, BackColour(ui->panelv));
+        ui->panelp->resize(ui->panelp->width(), ui->panelv->height());
+        ++m_programMove;
+        ui->negwattsb->setMinimum(BarLimit(MaxNegPower, 1.019));
+        ui->negampssb->setMinimum(BarLimit(MaxNegCurrent, 10.1));
+        ui->wattsb->setMaximum(BarLimit(MaxPower, 1.019));
+        --m_programMove;
+        // Set by the program: the boxes' click handlers do not run.
+        ui->rsdPsCb->setChecked(SinkStatus & 4);
+        ui->interPsCb->setChecked(SinkStatus & 8);
+        ui->outPsCb->setChecked(SinkStatus & 16);
+
+        SetPower = DefaultWatt > 0 ? DefaultWatt.load() : MaxPower.load();
+        SetBarPosition(ui->wattsb, BarPosition(SetPower, SetpointKind::Power));
+        ui->watted->setText(SetpointText(SetPower, SetpointKind::Power));
+        SetNegCurrent = DefNegAmp < 0 ? DefNegAmp.load() : -1.0;
+        SetBarPosition(ui->negampssb, BarPosition(SetNegCurrent, SetpointKind::Current));
+        ui->negamped->setText(SetpointText(SetNegCurrent, SetpointKind::Current));
+        SetNegPower = DefNegWatt < 0 ? DefNegWatt.load() : MaxNegPower.load();
+        SetBarPosition(ui->negwattsb, BarPosition(SetNegPower, SetpointKind::Power));
+        ui->negwatted->setText(SetpointText(SetNegPower, SetpointKind::Power));
+        // The negative set-points reach the unit after a few passes of the queue.
+        PostMessage(MainHandle, FrontpCommand, 9, 5);
+    } else {
+        SetBackColour(ui->panelp, BackColour(ui->panelr));
+        SetBackColour(ui->statp, BackColour(ui->panelr));
+        ui->panelp->resize(ui->panelp->width(), 60);
+        for (int k = 0; k < 4; ++k)
+            m_sinkItems[size_t(k)]->setChecked(SinkStatus & (2 << k));
+    }
+    if (!NgrafF || !NgrafF->isVisible())
+        PostMessage(MainHandle, FrontpCommand, 80, 0);
+}

@@ -1,0 +1,725 @@
+// The link worker's life: start, exchange primitives, request loop and its
+// two ends. The identification is in clnttcpth_ident.cpp.
+#include "clnttcpth.h"
+
+#include <QApplication>
+#include <QMutexLocker>
+#include <QWaitCondition>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "linkproto.h"
+#include "linksocket.h"
+#include "numtext.h"
+
+std::atomic<qint32> MsSlot{0};
+std::atomic<qint32> LinkSeqStep{0};
+std::atomic<double> RatedVoltage{0}, RatedCurrent{0}, RatedPower{0}, RatedNegCurrent{0}, RatedNegPower{0};
+SharedText SequenceCatalog;
+std::atomic<quint32> CurrentLinkGeneration{0};
+QPointer<TClntTcpTh> LinkWorker;
+
+namespace {
+
+QMutex RunningLock;
+QWaitCondition RunningChanged;
+int Running = 0;
+
+quint32 NewGeneration()
+{
+    // Under LinkLock: an older worker checks the generation under the same
+    // lock before it writes the snapshot.
+    QMutexLocker l(&LinkLock);
+    return ++CurrentLinkGeneration;
+}
+
+} // namespace
+
+TClntTcpTh::TClntTcpTh(QObject *parent) : QThread(parent), m_generation(NewGeneration())
+{
+    setStackSize(StackSize);
+    // Freed in the GUI thread once the thread has ended; a QPointer held by
+    // the window clears itself then.
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    const qint32 port = PsuPort.load();
+    m_port = port > 0 && port < 65536 ? quint16(port) : 8462;
+    QMutexLocker l(&RunningLock);
+    ++Running;
+    m_counted = true;
+}
+
+TClntTcpTh::~TClntTcpTh()
+{
+    QMutexLocker l(&RunningLock);
+    if (m_counted) {
+        --Running;
+        RunningChanged.wakeAll();
+    }
+}
+
+void TClntTcpTh::SetTarget(const QString &host, quint16 port)
+{
+    StatusText = host;
+    m_host = host;
+    m_port = port;
+}
+
+void TClntTcpTh::requestTerminate()
+{
+    m_terminate = true;
+    requestInterruption();
+    m_wake.release();
+}
+
+int TClntTcpTh::RunningWorkers()
+{
+    QMutexLocker l(&RunningLock);
+    return Running;
+}
+
+bool TClntTcpTh::WaitForAllEnded(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    QMutexLocker l(&RunningLock);
+    while (Running > 0) {
+        if (!RunningChanged.wait(&RunningLock, deadline))
+            return Running == 0;
+    }
+    return true;
+}
+
+qint64 TClntTcpTh::Tick()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- primitives ------------------------------------------------------------------
+
+void TClntTcpTh::Wait(int ms)
+{
+    if (ms > 0)
+        QThread::msleep(ulong(ms));
+}
+
+int TClntTcpTh::RecvTimeoutMs() const
+{
+    const qint32 t = RecvTimeout.load();
+    return t > 0 ? t : 1000;
+}
+
+void TClntTcpTh::Post(HWND handle, int msg, qintptr code, qintptr lParam)
+{
+    // A worker that a newer link has replaced tells the windows nothing more.
+    if (IsCurrentLink())
+        PostMessage(handle, msg, code, lParam);
+}
+
+void TClntTcpTh::Beep()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, [] {
+        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+            QApplication::beep();
+    }, Qt::QueuedConnection);
+}
+
+void TClntTcpTh::ShowLinkStatus()
+{
+    if (StatusText == QLatin1String(";"))
+        return;
+    // Each line travels as its own copy, so two lines in quick succession are
+    // both logged. The wait ends when the worker is told to end: the GUI may be
+    // closing and must never be waited for then.
+    const QString text = StatusText;
+    CallInGuiThread(
+        [text] {
+            const QString old = LinkLogText.get();
+            LinkLogText.set(old.isEmpty() ? text : old + QStringLiteral("\r\n") + text);
+            SendMessage(CommHandle, LinkCommand, 201, 0);
+        },
+        [this] { return m_terminate.load(); });
+}
+
+void TClntTcpTh::Show(const QString &text)
+{
+    StatusText = text;
+    ShowLinkStatus();
+}
+
+void TClntTcpTh::MarkLost(const QString &line)
+{
+    if (m_lostText.isEmpty()) {
+        m_lostText = line;
+        Beep();
+    }
+}
+
+void TClntTcpTh::CheckIdentifyGoesOn()
+{
+    if (m_identifying && (m_terminate.load() || !IsCurrentLink() || LinkLost()))
+        throw LinkAbort();
+}
+
+void TClntTcpTh::LinkSend(const QString &command)
+{
+    CheckIdentifyGoesOn();
+    if (LinkLost() || !m_socket) {
+        m_lastSocketError = m_socket ? m_socket->LastError() : ECONNRESET;
+        return;
+    }
+    if (m_replyOwed) {
+        // The reply to an earlier query came too late; let it arrive and drop
+        // it, so it is not taken for the reply to this command.
+        QByteArray late;
+        m_socket->Receive(RecvTimeoutMs(), late);
+        m_replyOwed = false;
+    }
+    m_lastSentQuery = command.contains(QLatin1Char('?'));
+    const int err = m_socket->Send(command.toUtf8(), RecvTimeoutMs());
+    m_lastSocketError = err;
+    if (err > 0 && err != ErrTimedOut) {
+        const QString line = QStringLiteral("Send error: ") + QString::number(err) + QLatin1Char('\t')
+            + LinkSocket::ErrnoText(err);
+        if (!m_socket->IsConnected()) {
+            // The connection is gone: the link ends once, not with an error per pass.
+            MarkLost(line);
+            CheckIdentifyGoesOn();
+            return;
+        }
+        Show(line);
+        Post(CommHandle, LinkCommand, 3, 0);
+        Beep();
+    }
+}
+
+QString TClntTcpTh::LinkReceive(Reply shape)
+{
+    if (LinkLost() || !m_socket) {
+        ++m_recvErrorCount;
+        m_recvFailed = true;
+        return QString();
+    }
+    QByteArray data;
+    const int err = m_socket->Receive(RecvTimeoutMs(), data, shape == Reply::Lines ? MultiLineQuietMs : 0);
+    m_lastSocketError = err;
+    if (err > 0) {
+        ++m_recvErrorCount;
+        m_recvFailed = true;
+        if (err == ErrTimedOut) {
+            if (m_lastSentQuery)
+                m_replyOwed = true;
+            Post(MainHandle, FrontpCommand, 4, 1);
+            return QString();
+        }
+        const QString line = QStringLiteral("Recv error: ") + QString::number(err) + QLatin1Char('\t')
+            + LinkSocket::ErrnoText(err);
+        if (!m_socket->IsConnected()) {
+            MarkLost(line);
+            CheckIdentifyGoesOn();
+            return QString();
+        }
+        Show(line);
+        Beep();
+        if (m_recvErrorCount > 2)
+            Post(CommHandle, LinkCommand, 3, 0);
+        return QString();
+    }
+    m_recvErrorCount = 0;
+    m_lastSentQuery = false;
+    m_bytesReceived += data.size();
+    if (shape == Reply::LastLine) {
+        // Of replies that piled up, the last one answers the last query.
+        const int previous = data.lastIndexOf('\n', data.size() - 2);
+        if (previous >= 0)
+            data.remove(0, previous + 1);
+    }
+    QString reply = QString::fromUtf8(data);
+    reply.replace(QLatin1Char('\n'), QLatin1Char(';'));
+    if (reply.endsWith(QLatin1Char(';')))
+        reply.chop(1);
+    if (m_recvFailed) {
+        Post(MainHandle, FrontpCommand, 4, 0);
+        m_recvFailed = false;
+    }
+    return reply;
+}
+
+qint32 TClntTcpTh::LinkErrorCheck()
+{
+    if (m_socket)
+        m_socket->Drain(2);
+    LinkSend(QStringLiteral("syst:err?"));
+    const QString reply = LinkReceive(Reply::LastLine);
+    const qint32 code = ParseErrorCode(reply);
+    if (code != 0)
+        Show(QStringLiteral("PSU ERROR: ") + reply);
+    Post(MainHandle, FrontpCommand, 103, code);
+    return code;
+}
+
+QString TClntTcpTh::Query(const QString &command, int waitBefore, int waitAfter, Reply shape)
+{
+    Wait(waitBefore);
+    LinkSend(command);
+    Wait(waitAfter);
+    return LinkReceive(shape);
+}
+
+void TClntTcpTh::LinkClose()
+{
+    const bool current = IsCurrentLink();
+    if (current)
+        LinkReady = false;
+    StatusText += QStringLiteral(". Connection closed!");
+    ShowLinkStatus();
+    if (m_socket) {
+        m_socket->Close();
+        m_socket.reset();
+    }
+    Post(CommHandle, LinkCommand, 3, 0);
+    // The communication window's disconnect tells us to end; nothing to send
+    // any more. A worker that a newer link replaced does not wait for that.
+    while (!m_terminate.load() && IsCurrentLink())
+        m_wake.tryAcquire(1, 100);
+}
+
+// ---- the thread ---------------------------------------------------------------------
+
+void TClntTcpTh::run()
+{
+    struct Finish {
+        TClntTcpTh *w;
+        ~Finish()
+        {
+            w->m_socket.reset();   // the socket lives and dies in this thread
+            QMutexLocker l(&RunningLock);
+            if (w->m_counted) {
+                w->m_counted = false;
+                --Running;
+                RunningChanged.wakeAll();
+            }
+        }
+    } finish{this};
+
+    if (m_host.isEmpty())
+        m_host = StatusText;
+    m_pendingStatus = m_host;
+    m_bytesReceived = 0;
+    m_recvErrorCount = 0;
+    m_recvFailed = false;
+    m_detailedLogging = false;
+
+    m_socket.reset(new LinkSocket);
+    Show(QStringLiteral("Starting ..."));
+    const int err = m_socket->Connect(m_host, m_port, ConnectTimeoutMs);
+    m_lastSocketError = err;
+    if (err != 0) {
+        StatusText = QStringLiteral("Connection error:") + QString::number(err) + QLatin1Char(' ')
+            + LinkSocket::ErrnoText(err);
+        LinkClose();
+        return;
+    }
+    m_pendingStatus = QStringLiteral("PSU address: ") + m_socket->PeerAddress() + QLatin1Char(':')
+        + QString::number(m_socket->PeerPort());
+    Show(QStringLiteral("Connected ..."));
+    if (IsCurrentLink())
+        BarColourSet = false;
+
+    bool closed = false;
+    try {
+        closed = Identify();
+    } catch (const LinkAbort &) {
+        m_identifying = false;
+        if (LinkLost()) {
+            StatusText = m_lostText;
+            LinkClose();
+        } else {
+            OrderlyEnd();   // told to end while identifying
+        }
+        return;
+    } catch (...) {
+        m_identifying = false;
+        StatusText = QStringLiteral("Communication not established ...");
+        LinkClose();
+        return;
+    }
+    m_identifying = false;
+    if (closed)
+        return;
+    if (m_bytesReceived < 5) {
+        StatusText = QStringLiteral("No data received ...");
+        LinkClose();
+        return;
+    }
+    Show(QStringLiteral("Running ..."));
+    if (RequestLoop())
+        OrderlyEnd();
+}
+
+// ---- request loop ---------------------------------------------------------------------
+
+bool TClntTcpTh::RequestLoop()
+{
+    const qint64 start = Tick();
+    m_nextSecondTick = start + 1000;
+    m_lastPollTick = start;
+    m_nextPostTick = 0;
+    m_lastGraphTick = 0;
+    m_pulsing = false;
+    {
+        // Energy, filter and peak go on from where the last link left them.
+        QMutexLocker l(&LinkLock);
+        m_whPos = EnergyWhPos;
+        m_whNeg = EnergyWhNeg;
+        m_ahPos = EnergyAhPos;
+        m_ahNeg = EnergyAhNeg;
+        m_currentFiltered = MeasCurrentFiltered;
+        m_powerPeak = PowerPeak;
+        m_programRunning = ProgramRunning;
+        m_blinkMask = ChannelBlinkMask;
+    }
+
+    while (!m_terminate.load() && IsCurrentLink()) {
+        qint32 code = LinkReq::None;
+        qint32 seqAction = 0;
+        QString param;
+        const bool taken = TakeLinkRequest(code, param, &seqAction);
+        Request = code;
+        RequestParam = param;
+
+        const qint64 now = Tick();
+        if (now >= m_nextSecondTick) {
+            if (m_programRunning)
+                ++SecondsCounter;   // atomic: a reset by the window is never lost
+            m_nextSecondTick += 1000;
+        }
+
+        CarryOut(code, seqAction, taken);
+
+        if (LinkLost()) {
+            StatusText = m_lostText;
+            LinkClose();
+            return false;
+        }
+        if (!m_pendingStatus.isEmpty()) {
+            StatusText = m_pendingStatus;
+            m_pendingStatus.clear();
+            ShowLinkStatus();
+        }
+    }
+    return true;
+}
+
+void TClntTcpTh::CarryOut(qint32 request, qint32 seqAction, bool taken)
+{
+    switch (request) {
+    case LinkReq::Poll:
+        Poll(taken);
+        break;
+    case LinkReq::Send:
+        LinkSend(RequestParam);
+        break;
+    case LinkReq::ReadUntilQuiet:
+        ReadUntilQuiet(true);
+        break;
+    case LinkReq::SendAndRead:
+        LinkSend(RequestParam);
+        ReadUntilQuiet(false);
+        break;
+    case LinkReq::DetailedLogOn:
+        m_detailedLogging = true;
+        break;
+    case LinkReq::DetailedLogOff:
+        m_detailedLogging = false;
+        break;
+    case LinkReq::Pulses:
+        for (int i = 0; i < PulseCount; ++i) {
+            LinkSend(PulseCommand(i));
+            Wait(10);
+        }
+        break;
+    case LinkReq::PulsingOn:
+        m_pulsing = true;
+        break;
+    case LinkReq::PulsingOff:
+        m_pulsing = false;
+        break;
+    case LinkReq::SendAndCheck:
+        RequestParam = CollapseDoubleSemicolons(RequestParam);
+        LinkSend(RequestParam);
+        LinkErrorCheck();
+        break;
+    case LinkReq::Sequencer:
+        SequencerAction(seqAction);
+        break;
+    case LinkReq::OutputCheck:
+        OutputCheck();
+        break;
+    case LinkReq::ClearEnergy:
+        m_whPos = m_whNeg = m_ahPos = m_ahNeg = 0;
+        break;
+    case LinkReq::Macro:
+        RunMacro();
+        break;
+    case LinkReq::ReadDateTime: {
+        LinkSend(QStringLiteral("syst:dat?"));
+        QString text = QStringLiteral("PSU Date: ") + LinkReceive();
+        LinkSend(QStringLiteral("syst:tim?"));
+        text += QStringLiteral(" Time: ") + LinkReceive();
+        Show(text);
+        break;
+    }
+    case LinkReq::SetDateTime:
+        LinkSend(SetDateTimeCommand(QDateTime::currentDateTime()));
+        Post(CommHandle, LinkCommand, 125, 1);
+        break;
+    case LinkReq::Idle:
+        Wait(5);
+        break;
+    default:
+        break;
+    }
+}
+
+void TClntTcpTh::Poll(bool asked)
+{
+    qint64 now = Tick();
+    qint64 dt = now - m_lastPollTick;
+    if (dt <= PollInterval.load()) {
+        if (!asked || !ManualMeasure.load()) {
+            Wait(PollIdleSleep.load());
+            return;
+        }
+        // A single measurement asked for is made, not dropped: wait for its turn.
+        Wait(int(PollInterval.load() - dt + 1));
+        now = Tick();
+        dt = now - m_lastPollTick;
+    }
+
+    const PollLayout layout{m_dioSlot, m_icoSlot, m_isPscEth, m_hasP150P300};
+    const bool oddSlot = ((now / 600) & 1) != 0;
+    const qint32 outputs = LinkOutputs.load();
+    if (oddSlot)
+        m_blinkWord = outputs;
+    else if (m_programRunning)
+        m_blinkWord = outputs & ~m_blinkMask;
+
+    LinkSend(PollQueryLine(layout, m_pulsing ? (oddSlot ? 1 : 0) : -1));
+    const QString reply = LinkReceive(Reply::LastLine);
+    if (reply.isEmpty())
+        return;   // nothing changes; the next pass polls again at once
+
+    const PollFields f = ParsePollReply(reply, layout);
+    m_watchdog = f.watchdog;
+    m_voltage = f.voltage;
+    m_current = f.current;
+    m_statusA = f.statusA;
+    m_statusB = f.statusB;
+    if (f.hasInputs)
+        m_dioInputs = f.inputs;
+
+    if (m_detailedLogging) {
+        m_pendingStatus = QString::number(m_lastSocketError) + QLatin1Char('\t') + reply + QLatin1Char(' ')
+            + FormatFixed(m_voltage, 6) + QLatin1Char(' ') + FormatFixed(m_current, 6) + QLatin1Char(' ')
+            + QString::number(m_dioInputs) + QStringLiteral(" 0");
+    }
+    const bool voltageBad = m_voltage == double(NoValue);
+    const bool currentBad = m_current == double(NoValue);
+    if (voltageBad)
+        Show(QString::number(m_lastSocketError) + QStringLiteral("\tVoltage Error: [") + reply + QLatin1Char(']'));
+    if (currentBad) {
+        Show(QString::number(m_lastSocketError) + QStringLiteral("\tCurrent Error: [") + reply + QLatin1Char(']'));
+        if (voltageBad)
+            Post(MainHandle, FrontpCommand, 4096, 0);
+    }
+
+    // A value that did not parse is shown as missing, never counted.
+    if (IsValidReading(m_voltage) && IsValidReading(m_current) && std::isfinite(m_voltage * m_current)) {
+        const double k = double(dt) * 2.778e-7;
+        const double wh = m_voltage * m_current * k;
+        if (m_current > 0) {
+            m_whPos += wh;
+            m_ahPos += m_current * k;
+        } else {
+            m_whNeg += wh;
+            m_ahNeg += m_current * k;
+        }
+        m_currentFiltered = FilterGain.load() * m_current + FilterKeep.load() * m_currentFiltered;
+        const double current = CurrentFilterOn.load() ? m_currentFiltered : m_current;
+        m_power = m_voltage * current;
+        const double p = std::fabs(m_power);
+        m_powerPeak = p > m_powerPeak ? p : 0.9 * m_powerPeak + 0.1 * p;
+        m_resistance = p > 0 ? m_voltage / current : 0;
+        if (!GraphPaused.load() && now - m_lastGraphTick >= GraphAddEvery.load()) {
+            AddGraphSample(current);
+            if (!GraphPainting.load())
+                Post(MainHandle, FrontpCommand, 600, 0);
+            m_lastGraphTick = now;
+        }
+    }
+
+    ExchangeSnapshot();
+    if (!DisplayBusy.load())
+        Post(MainHandle, FrontpCommand, 102, qintptr(dt));
+    m_lastPollTick = now;
+    if (m_nextPostTick < now) {
+        if (dt > 1)
+            Post(MainHandle, FrontpCommand, 0, qintptr(dt));
+        m_nextPostTick = now + 190;
+    }
+}
+
+void TClntTcpTh::AddGraphSample(double current)
+{
+    GraphSample s;
+    s.Time = NowDateTime();
+    s.Voltage = m_voltage;
+    s.Current = current;
+    s.Power = m_power;
+    s.Resistance = m_resistance;
+    QMutexLocker l(&GraphLock);
+    if (!IsCurrentLink())
+        return;
+    std::memmove(&GraphBuffer[1], &GraphBuffer[0], sizeof(GraphSample) * (GraphBufferSize - 1));
+    GraphBuffer[0] = s;
+    ++GraphCount;
+}
+
+void TClntTcpTh::ExchangeSnapshot()
+{
+    QMutexLocker l(&LinkLock);
+    if (!IsCurrentLink())
+        return;
+    ProgramClock = SecondsCounter.load();
+    m_programRunning = ProgramRunning.load();
+    LinkOutputs = ChannelOutputs.load();
+    m_blinkMask = ChannelBlinkMask.load();
+    MeasVoltage = m_voltage;
+    MeasCurrent = m_current;
+    MeasCurrentFiltered = m_currentFiltered;
+    DioInputs = m_dioInputs;
+    EnergyWhPos = m_whPos;
+    EnergyWhNeg = m_whNeg;
+    EnergyAhPos = m_ahPos;
+    EnergyAhNeg = m_ahNeg;
+    StatusA = m_statusA;
+    StatusB = m_statusB;
+    WatchdogValue = m_watchdog;
+    BlinkedOutputs = m_blinkWord;
+    PowerPeak = m_powerPeak;
+    if (m_hasP150P300 && OutputRequested.load())
+        StatusA = StatusA | 0x2000;
+}
+
+void TClntTcpTh::ReadUntilQuiet(bool endLine)
+{
+    do {
+        const QString reply = LinkReceive(Reply::Lines);
+        Show(QString::number(m_lastSocketError) + QLatin1Char('\t') + reply);
+        Wait(5);
+    } while (!LinkLost() && m_socket && m_socket->WaitReadable(100));
+    if (endLine)
+        m_pendingStatus = QStringLiteral("read end");
+}
+
+void TClntTcpTh::SequencerAction(qint32 action)
+{
+    switch (action) {
+    case 1:
+        LinkSend(QStringLiteral("prog:sel:sta stop"));
+        Wait(20);
+        LinkSend(QStringLiteral("syst:rem:cv:status rem;syst:rem:cc:status rem"));
+        break;
+    case 2:
+        LinkSend(QStringLiteral("prog:sel:sta pause"));
+        break;
+    case 3:
+        LinkSend(QStringLiteral("syst:rem:cv:status seq;syst:rem:cc:status seq"));
+        Wait(20);
+        LinkSend(QStringLiteral("prog:sel:sta run"));
+        break;
+    case 4:
+        LinkSend(QStringLiteral("prog:sel:sta continue"));
+        break;
+    default:
+        break;
+    }
+    Wait(20);
+    LinkErrorCheck();
+    LinkSend(QStringLiteral("prog:sel:sta?"));
+    Wait(20);
+    const SeqStateReply st = ParseSequencerState(LinkReceive());
+    if (st.hasStep) {
+        LinkSeqStep = st.step;
+        Post(MainHandle, FrontpCommand, 111, st.step);
+    }
+    // The reported state goes to SequencerState only: LinkSeqState stays the
+    // window's wanted action, so a report never overwrites a newer request.
+    const qint32 state = st.state != 0 ? st.state : action;
+    if (IsCurrentLink())
+        SequencerState = state;
+    Show(QStringLiteral("SEQ State> ") + st.rest + QLatin1Char(' ') + QString::number(LinkSeqStep.load()));
+    Post(MainHandle, FrontpCommand, 110, state);
+}
+
+void TClntTcpTh::OutputCheck()
+{
+    Post(MainHandle, FrontpCommand, 121, 0);
+    LinkSend(OutputCheckApplyLine(SetVolt.load(), SetAMP.load()));
+    Wait(MeasDelay.load());
+    LinkSend(QLatin1String(OutputCheckMeasureLine));
+    const QString reply = LinkReceive(Reply::LastLine);
+
+    OutputCheckBounds b;
+    b.checkRes = CheckRES; b.checkPow = CheckPOW; b.checkVolt = CheckVOLT; b.checkAmp = CheckAMP;
+    b.resMin = ResMIN; b.resMax = ResMAX; b.powMin = PowMIN; b.powMax = PowMAX;
+    b.voltMin = VoltMIN; b.voltMax = VoltMAX; b.ampMin = AmpMIN; b.ampMax = AmpMAX;
+    const OutputCheckResult r = EvaluateOutputCheck(reply, b);
+    Show(r.text);
+    if (r.passed) {
+        Post(MainHandle, FrontpCommand, 122, 0);
+        Post(CommHandle, LinkCommand, (m_statusB & 8) == 8 ? 109 : 101, 0);
+    } else {
+        Post(MainHandle, FrontpCommand, 123, 0);
+    }
+}
+
+void TClntTcpTh::RunMacro()
+{
+    // Expanded on a copy of its own: the window may be writing MacroCommand.
+    const QString macro = PrepareMacro(MacroCommand.get());
+    LinkSend(macro);
+    if (macro.contains(QLatin1Char('?'))) {
+        MacroResult.set(LinkReceive(Reply::Lines));
+        Post(MainHandle, FrontpCommand, 502, 1);
+    } else {
+        Post(MainHandle, FrontpCommand, 503, 1);
+    }
+}
+
+void TClntTcpTh::OrderlyEnd()
+{
+    if (IsCurrentLink())
+        LinkReady = false;
+    Show(QStringLiteral("Ending..."));
+    if (StopSequenceAtDisconnect.load()) {
+        LinkSend(QStringLiteral("prog:sel:sta stop"));
+        Wait(5);
+    }
+    LinkSend(QStringLiteral("SYST:COM:WAT STOP"));
+    Wait(5);
+    LinkSend(OrderlyEndLine(m_isCp));
+    const QString reply = LinkReceive();
+    Show(QString::number(m_lastSocketError) + QLatin1Char('\t') + reply);
+    QThread::yieldCurrentThread();
+    Wait(5);
+    if (m_socket) {
+        m_socket->Close();
+        m_socket.reset();
+    }
+    Post(MainHandle, FrontpCommand, 105, 0);
+}

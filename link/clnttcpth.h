@@ -1,0 +1,155 @@
+// The link worker: the one thread that talks to the power supply. It owns
+// the TCP socket, identifies the unit, polls it, carries out the requests of
+// the windows and puts the unit back under local control when it ends.
+//
+// Created suspended in the GUI thread, handed the address and port, then
+// started. It frees itself when its thread ends (finished -> deleteLater in
+// the GUI thread); hold it in a QPointer (LinkWorker). Nothing ever waits for
+// it in the GUI thread.
+#pragma once
+
+#include <QPointer>
+#include <QSemaphore>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+#include "globalsu.h"
+#include "linkmailbox.h"
+#include "winmsg.h"
+
+class LinkSocket;
+
+// Values of the identification used by the worker and the device information.
+extern std::atomic<qint32> MsSlot;
+extern std::atomic<qint32> LinkSeqStep;
+extern std::atomic<double> RatedVoltage, RatedCurrent, RatedPower, RatedNegCurrent, RatedNegPower;
+extern SharedText SequenceCatalog;
+
+// Id of the newest link worker; a worker whose id differs is ending and
+// leaves the shared link state to the newer one.
+extern std::atomic<quint32> CurrentLinkGeneration;
+
+class TClntTcpTh;
+// The running link worker, GUI thread only; clears itself when the worker is freed.
+extern QPointer<TClntTcpTh> LinkWorker;
+
+class TClntTcpTh : public QThread {
+    Q_OBJECT
+public:
+    static constexpr uint StackSize = 4 * 1024 * 1024;
+    static constexpr int ConnectTimeoutMs = 5000;
+    static constexpr int IdnTimeoutMs = 3500;
+    // A reply of several lines is complete when nothing more comes for this long.
+    static constexpr int MultiLineQuietMs = 50;
+
+    explicit TClntTcpTh(QObject *parent = nullptr);
+    ~TClntTcpTh() override;
+
+    // Before start(): where to connect.
+    void SetTarget(const QString &host, quint16 port);
+
+    // Asks the worker to end; it finishes the request in progress, runs the
+    // orderly end and frees itself. Does not wait. Any thread.
+    void requestTerminate();
+    bool terminateRequested() const { return m_terminate.load(); }
+
+    quint32 generation() const { return m_generation; }
+    bool IsCurrentLink() const { return CurrentLinkGeneration.load() == m_generation; }
+
+    // Link workers whose thread has not ended yet (all of them, old ones too).
+    static int RunningWorkers();
+    // For the end of the program, after the event loop: waits until every
+    // worker has ended, at most ms. Returns true when none runs any more.
+    static bool WaitForAllEnded(int ms);
+
+    // The last status line; before the start the host text.
+    QString StatusText;
+    qint32 Request = LinkReq::None;
+    QString RequestParam;
+
+protected:
+    void run() override;
+
+private:
+    struct LinkAbort {};          // leaves the identification
+
+    // exchange primitives
+    void ShowLinkStatus();
+    void Show(const QString &text);
+    void LinkSend(const QString &command);
+    // How much of what has arrived makes the reply.
+    enum class Reply {
+        Whole,      // all that has arrived
+        LastLine,   // a one-line reply: of replies that piled up, the last
+        Lines,      // a reply of several lines: awaited until the unit is quiet
+    };
+    QString LinkReceive(Reply shape = Reply::Whole);
+    qint32 LinkErrorCheck();
+    void LinkClose();
+    QString Query(const QString &command, int waitBefore = 2, int waitAfter = 0, Reply shape = Reply::Whole);
+    void Post(HWND handle, int msg, qintptr code, qintptr lParam);
+    void Beep();
+    void Wait(int ms);
+    int RecvTimeoutMs() const;
+    void MarkLost(const QString &line);
+    bool LinkLost() const { return !m_lostText.isEmpty(); }
+    void CheckIdentifyGoesOn();
+
+    // identification; true when it ended the link
+    bool Identify();
+    void QueryInterfaceCards();
+    void QueryMasterSlave();
+    void QueryNegativeSink();
+    void QueryPowerSink();
+    void QueryLimits(bool withNegative);
+    void QuerySequencer();
+
+    // request loop; false when the link ended abnormally
+    bool RequestLoop();
+    void CarryOut(qint32 request, qint32 seqAction, bool taken);
+    void Poll(bool asked);
+    void ExchangeSnapshot();
+    void AddGraphSample(double current);
+    void ReadUntilQuiet(bool endLine);
+    void SequencerAction(qint32 action);
+    void OutputCheck();
+    void RunMacro();
+    void OrderlyEnd();
+
+    static qint64 Tick();
+
+    const quint32 m_generation;
+    std::atomic<bool> m_terminate{false};
+    QSemaphore m_wake;
+    bool m_counted = false;       // in the count of running workers
+    QString m_host;
+    quint16 m_port = 8462;
+
+    std::unique_ptr<LinkSocket> m_socket;
+    QString m_pendingStatus;
+    qint64 m_bytesReceived = 0;
+    int m_lastSocketError = 0;
+    int m_recvErrorCount = 0;
+    bool m_recvFailed = false;
+    bool m_identifying = false;
+    bool m_lastSentQuery = false;  // the last line sent asks for a reply
+    bool m_replyOwed = false;      // its reply did not come in time
+    QString m_lostText;           // the error line of a lost connection
+
+    // what the identification found, for this link
+    bool m_isCp = false, m_isPscEth = false, m_hasP150P300 = false;
+    qint32 m_dioSlot = 0, m_icoSlot = 0;
+
+    // loop state
+    qint64 m_nextSecondTick = 0, m_lastPollTick = 0, m_nextPostTick = 0, m_lastGraphTick = 0;
+    bool m_pulsing = false, m_detailedLogging = false;
+
+    // the values of the last poll
+    double m_voltage = 0, m_current = 0, m_currentFiltered = 0, m_power = 0, m_resistance = 0;
+    double m_whPos = 0, m_whNeg = 0, m_ahPos = 0, m_ahNeg = 0, m_powerPeak = 0;
+    qint32 m_watchdog = 0, m_statusA = 0, m_statusB = 0, m_dioInputs = 0, m_blinkWord = 0;
+    bool m_programRunning = false;
+    qint32 m_blinkMask = 0;
+};

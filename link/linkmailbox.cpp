@@ -1,0 +1,135 @@
+#include "linkmailbox.h"
+
+#include <QMutexLocker>
+#include <deque>
+
+#include "globalsu.h"
+#include "winmsg.h"
+
+namespace {
+
+struct LinkRequestItem {
+    qint32 code;
+    QString param;
+    int builder;
+    qint32 seqAction;
+};
+
+// Guarded by LinkLock.
+std::deque<LinkRequestItem> Queue;
+// What this module last stored in LinkMailbox; anything else found there was
+// written directly by a window and is taken as a request of its own.
+qint32 Mirror = 0;
+
+qint32 IdleCode() { return ManualMeasure ? LinkReq::Idle : LinkReq::Poll; }
+
+void SetMirror(qint32 v)
+{
+    qint32 expected = Mirror;
+    // A direct write that comes in meanwhile stays and is adopted next time.
+    if (LinkMailbox.compare_exchange_strong(expected, v))
+        Mirror = v;
+}
+
+void LogDropped(qint32 code)
+{
+    const QString line = QStringLiteral("Request %1 dropped: %2 requests are waiting already")
+                             .arg(code).arg(LinkQueueLimit);
+    const QString old = LinkLogText.get();
+    LinkLogText.set(old.isEmpty() ? line : old + QStringLiteral("\r\n") + line);
+    PostMessage(CommHandle, LinkCommand, 201, 0);
+}
+
+// Under LinkLock. Returns false when the line is full.
+bool Enqueue(LinkRequestItem item)
+{
+    if (item.builder != NoBuilder) {
+        for (auto it = Queue.begin(); it != Queue.end(); ++it) {
+            if (it->builder == item.builder) {
+                Queue.erase(it);
+                break;
+            }
+        }
+    }
+    if (int(Queue.size()) >= LinkQueueLimit)
+        return false;
+    Queue.push_back(std::move(item));
+    return true;
+}
+
+// Under LinkLock.
+void AdoptDirectWrite(QList<qint32> &dropped)
+{
+    const qint32 cur = LinkMailbox.load();
+    if (cur == Mirror)
+        return;
+    Mirror = cur;
+    if (cur == LinkReq::None || cur == IdleCode())
+        return;
+    if (!Enqueue({cur, LinkParam.get(), NoBuilder, LinkSeqState.load()}))
+        dropped.append(cur);
+}
+
+} // namespace
+
+void PutLinkRequest(qint32 code, const QString &param, int builder)
+{
+    QList<qint32> dropped;
+    {
+        QMutexLocker l(&LinkLock);
+        AdoptDirectWrite(dropped);
+        if (!param.isEmpty())
+            LinkParam.set(param);
+        if (!Enqueue({code, param, builder, LinkSeqState.load()}))
+            dropped.append(code);
+        SetMirror(Queue.empty() ? IdleCode() : Queue.front().code);
+    }
+    for (qint32 c : dropped)
+        LogDropped(c);
+}
+
+bool TakeLinkRequest(qint32 &code, QString &param, qint32 *seqAction)
+{
+    QList<qint32> dropped;
+    bool taken = false;
+    {
+        QMutexLocker l(&LinkLock);
+        AdoptDirectWrite(dropped);
+        if (!Queue.empty()) {
+            LinkRequestItem item = std::move(Queue.front());
+            Queue.pop_front();
+            code = item.code;
+            param = item.param;
+            if (seqAction)
+                *seqAction = item.seqAction;
+            taken = true;
+        } else {
+            code = LinkMailbox.load();
+            param = LinkParam.get();
+            if (seqAction)
+                *seqAction = LinkSeqState.load();
+        }
+        SetMirror(Queue.empty() ? IdleCode() : Queue.front().code);
+    }
+    for (qint32 c : dropped)
+        LogDropped(c);
+    return taken;
+}
+
+int ClearLinkRequests()
+{
+    QMutexLocker l(&LinkLock);
+    QList<qint32> dropped;
+    AdoptDirectWrite(dropped);
+    const int n = int(Queue.size()) + dropped.size();
+    Queue.clear();
+    LinkMailbox = LinkReq::None;
+    Mirror = LinkReq::None;
+    return n;
+}
+
+int PendingLinkRequests()
+{
+    QMutexLocker l(&LinkLock);
+    return int(Queue.size());
+}

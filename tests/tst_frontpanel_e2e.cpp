@@ -1,0 +1,377 @@
+// The main window driving the simulated power supply through the real
+// communication window and link worker: what the operator does in the main
+// window is compared with what the unit received, and what the unit measures
+// with what the displays show.
+#include <QtTest>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "clnttcpth.h"
+#include "displayformat.h"
+#include "emnet.h"
+#include "frontp.h"
+#include "globalsu.h"
+#include "psusim.h"
+#include "statistics.h"
+#include "winmsg.h"
+
+Q_DECLARE_METATYPE(SimProfile)
+
+namespace {
+
+const QRegularExpression SetpointLine(QStringLiteral("^SYST:COM:WAT SET,5000;sour:volt ([-0-9.]+)"));
+
+// Lines that set a value or switch the output.
+QStringList ChangingLines(const QStringList &transcript)
+{
+    static const QRegularExpression changes(QStringLiteral("sour:|outp|output"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (const QString &l : transcript) {
+        if (l.contains(changes))
+            out << l;
+    }
+    return out;
+}
+
+QVector<double> SentVoltages(const QStringList &transcript)
+{
+    QVector<double> v;
+    for (const QString &l : transcript) {
+        const QRegularExpressionMatch m = SetpointLine.match(l);
+        if (m.hasMatch())
+            v << m.captured(1).toDouble();
+    }
+    return v;
+}
+
+} // namespace
+
+class TestFrontPanelE2E : public QObject {
+    Q_OBJECT
+
+    TPsuFrontpF *w = nullptr;
+    Tpsucomf *comm = nullptr;
+
+    template <typename T> T *child(const QString &name)
+    {
+        T *c = w->findChild<T *>(name);
+        if (!c)
+            qFatal("no child %s", qPrintable(name));
+        return c;
+    }
+    QAction *action(const QString &name) { return child<QAction>(name); }
+    QString text(const QString &label) { return child<QLabel>(label)->text(); }
+
+    // Connects through the Settings menu and waits until the unit is polled.
+    bool ConnectTo(PsuSim &sim)
+    {
+        comm->hoste()->setText(QStringLiteral("127.0.0.1"));
+        comm->porte()->setText(QString::number(sim.port()));
+        action("connectmi")->trigger();
+        if (action("connectmi")->text() != QStringLiteral("&Disconnect!")) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        if (!QTest::qWaitFor([] { return LinkReady.load(); }, 10000))
+            return false;
+        // The device information has set the bars; a few polls have come in.
+        const int max = sim.profile() == SimProfile::Cp ? 5050 : 150;
+        return QTest::qWaitFor([&] { return child<QScrollBar>("voltsb")->maximum() == max; }, 5000) &&
+               QTest::qWaitFor([&] { return text("psustatusl").contains(QStringLiteral("HEX")); }, 5000);
+    }
+
+    void Disconnect()
+    {
+        if (action("connectmi")->text() == QStringLiteral("&Disconnect!"))
+            action("connectmi")->trigger();
+        QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000);
+    }
+
+    void Enter(const QString &edit, const QString &value, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        auto *e = child<QLineEdit>(edit);
+        e->setText(value);
+        QTest::keyClick(e, Qt::Key_Return, mods);
+    }
+
+    void Click(const QString &item)
+    {
+        auto *cb = child<QCheckBox>(item);
+        QTest::mouseClick(cb, Qt::LeftButton, Qt::NoModifier, QPoint(8, cb->height() / 2));
+    }
+
+private slots:
+    void initTestCase() { InitMessageLayer(); }
+
+    void init()
+    {
+        InitSharedState();
+        w = new TPsuFrontpF;
+        comm = new Tpsucomf;
+        w->show();
+        QCoreApplication::processEvents();
+    }
+
+    void cleanup()
+    {
+        Disconnect();
+        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+        delete comm;
+        comm = nullptr;
+        delete w;
+        w = nullptr;
+    }
+
+    // ---- set-points --------------------------------------------------------------------
+
+    void setpointsReachTheUnit_data()
+    {
+        QTest::addColumn<SimProfile>("profile");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<double>("value");
+        QTest::newRow("12.34 V") << SimProfile::Plain << "volted" << "12.34"
+                                 << "SYST:COM:WAT SET,5000;sour:volt 12.300;sour:curr 0.100;output 0" << "V" << 12.3;
+        QTest::newRow("20 V on a 15 V unit") << SimProfile::Plain << "volted" << "20"
+                                             << "SYST:COM:WAT SET,5000;sour:volt 15.000;sour:curr 0.100;output 0" << "V" << 15.0;
+        QTest::newRow("16 V: the bar's end") << SimProfile::Plain << "volted" << "16"
+                                             << "SYST:COM:WAT SET,5000;sour:volt 15.000;sour:curr 0.100;output 0" << "V" << 15.0;
+        QTest::newRow("2.5 A") << SimProfile::Plain << "amped" << "2.5"
+                               << "SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 2.500;output 0" << "A" << 2.5;
+        QTest::newRow("text is 0 A") << SimProfile::Plain << "amped" << "amps"
+                                     << "SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.000;output 0" << "A" << 0.0;
+        QTest::newRow("power on a -CP- unit") << SimProfile::Cp << "watted" << "700"
+                                              << "SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.100;sour:pow 700;output 0" << "W" << 700.0;
+        QTest::newRow("negative current typed as current") << SimProfile::Cp << "amped" << "-2"
+                                                           << "SYST:COM:WAT SET,5000;sour:curr:neg -2.000;sour:pow:neg -15000;output 0" << "negA" << -2.0;
+        QTest::newRow("sink power") << SimProfile::Cp << "negwatted" << "300"
+                                    << "SYST:COM:WAT SET,5000;sour:curr:neg -1.000;sour:pow:neg -300;output 0" << "negW" << -300.0;
+    }
+    void setpointsReachTheUnit()
+    {
+        QFETCH(SimProfile, profile);
+        QFETCH(QString, edit);
+        QFETCH(QString, typed);
+        QFETCH(QString, line);
+        QFETCH(QString, model);
+        QFETCH(double, value);
+        PsuSim sim(profile);
+        QVERIFY(sim.start(0));
+        QVERIFY(ConnectTo(sim));
+        // The negative set-points of a -CP- unit go out by themselves after identification.
+        if (profile == SimProfile::Cp)
+            QVERIFY(sim.waitForLine(QStringLiteral("sour:curr:neg"), 3000));
+        QTest::qWait(100);
+        sim.clearTranscript();
+        Enter(edit, typed);
+        QVERIFY2(sim.waitForLine(QRegularExpression::escape(line), 3000), qPrintable(sim.transcript().join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.transcript().contains(QStringLiteral("syst:err?")), 3000);
+        const double got = model == "V" ? sim.voltageSet() : model == "A" ? sim.currentSet()
+                           : model == "W" ? sim.powerSet() : model == "negA" ? sim.negCurrentSet()
+                                                                             : sim.negPowerSet();
+        QCOMPARE(got, value);
+        QCOMPARE(ChangingLines(sim.transcript()), QStringList{line});   // nothing else changed
+        QVERIFY(!sim.outputOn());
+    }
+
+    void displaysShowWhatTheUnitMeasures()
+    {
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        sim.setLoadOhms(10);
+        QVERIFY(ConnectTo(sim));
+        Enter(QStringLiteral("amped"), QStringLiteral("1"), Qt::ShiftModifier);
+        Enter(QStringLiteral("volted"), QStringLiteral("5"), Qt::ShiftModifier);
+        QVERIFY(sim.waitForLine(QStringLiteral("sour:volt 5.000"), 3000));
+        QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
+        QVERIFY(sim.waitForLine(QStringLiteral("output 1"), 3000));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+        const QString ohm = QString(QChar(0x03A9));
+        QTRY_COMPARE_WITH_TIMEOUT(text("statv"), QStringLiteral("5.00V"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("stata"), QStringLiteral("0.50A"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("statp"), QStringLiteral("  2.50W"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("statr"), QStringLiteral("10.00") + ohm, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(action("OutputMN")->text(), QStringLiteral("&OUTPUT !"), 3000);
+        // The long form of the same reading.
+        action("ShortDisplayMN")->setChecked(false);
+        QTRY_COMPARE_WITH_TIMEOUT(text("statv"), QStringLiteral("5.0000V"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("stata"), QStringLiteral("0.5000A"), 3000);
+        // The current limit shows in the status colours when the unit is in CC.
+        sim.setLoadOhms(1);
+        QTRY_COMPARE_WITH_TIMEOUT(text("stata"), QStringLiteral("1.0000A"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT((sim.statusA() & 0x2) != 0, 3000);
+        QVERIFY(MeasStatistics.StatCount > 5);
+    }
+
+    void slowChangeReachesTheUnitInSteps()
+    {
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        QVERIFY(ConnectTo(sim));
+        Enter(QStringLiteral("volted"), QStringLiteral("2"), Qt::ShiftModifier);
+        QVERIFY(sim.waitForLine(QStringLiteral("sour:volt 2.000"), 3000));
+        action("animateMN")->trigger();
+        sim.clearTranscript();
+        Enter(QStringLiteral("volted"), QStringLiteral("12"));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 12.0, 15000);
+        QTest::qWait(300);
+        const QVector<double> sent = SentVoltages(sim.transcript());
+        QVERIFY2(!sent.isEmpty() && sent.size() <= 50, qPrintable(QString::number(sent.size())));
+        QVERIFY(sent.first() > 2.0);
+        for (int k = 1; k < sent.size(); ++k)
+            QVERIFY(sent[k] >= sent[k - 1]);
+        QCOMPARE(sent.last(), 12.0);
+        QCOMPARE(child<QLineEdit>("volted")->text(), QStringLiteral("12.00"));
+    }
+
+    // ---- output ----------------------------------------------------------------------------
+
+    void outputCheck_data()
+    {
+        QTest::addColumn<double>("voltMin");
+        QTest::addColumn<double>("voltMax");
+        QTest::addColumn<int>("replyDelay");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("pass") << 0.5 << 1.5 << 0 << true;
+        QTest::newRow("fail") << 5.0 << 6.0 << 0 << false;
+        QTest::newRow("no reply") << 0.5 << 1.5 << 2500 << false;
+    }
+    void outputCheck()
+    {
+        QFETCH(double, voltMin);
+        QFETCH(double, voltMax);
+        QFETCH(int, replyDelay);
+        QFETCH(bool, passes);
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        sim.setLoadOhms(10);
+        QVERIFY(ConnectTo(sim));
+        OutputCheck = true;
+        CheckVOLT = true;
+        VoltMIN = voltMin;
+        VoltMAX = voltMax;
+        SetVolt = 1.0;
+        SetAMP = 0.5;
+        sim.clearTranscript();
+        if (replyDelay > 0) {
+            SimFaults slow;
+            slow.delayMs = replyDelay;
+            sim.setFaults(slow);
+        }
+        QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
+        QVERIFY(OutputRequested);
+        QTRY_COMPARE_WITH_TIMEOUT(text("freezel"), QStringLiteral("Checking Output..."), 3000);
+        if (passes) {
+            QTRY_COMPARE_WITH_TIMEOUT(text("freezel"), QStringLiteral("Output OK"), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 5000);
+            QVERIFY(child<QPushButton>("output")->isChecked());
+            QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), 3000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(text("freezel"), QStringLiteral("Output LIMIT!"), 8000);
+            QVERIFY(!child<QPushButton>("output")->isChecked());
+            QVERIFY(!OutputRequested);
+            sim.setFaults(SimFaults());
+            QTest::qWait(3000);   // anything late would have arrived by now
+            QVERIFY(!sim.outputOn());
+            // After the check only lines that keep the output off.
+            const QStringList lines = ChangingLines(sim.transcript());
+            const int check = lines.indexOf(QRegularExpression(QStringLiteral("output 0$")));
+            for (int k = check + 1; k < lines.size(); ++k)
+                QVERIFY2(!lines[k].contains(QStringLiteral("output 1")), qPrintable(lines[k]));
+        }
+    }
+
+    void outputWithoutCheck()
+    {
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        QVERIFY(ConnectTo(sim));
+        sim.clearTranscript();
+        action("OutputMN")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+        action("OutputMN")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), 3000);
+        QTest::qWait(200);
+        QCOMPARE(ChangingLines(sim.transcript()),
+                 (QStringList{"SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.100;output 1",
+                              "SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.100;output 0"}));
+    }
+
+    void linkEndLeavesTheOutputOff_data()
+    {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("disconnect") << false;
+        QTest::newRow("lost connection") << true;
+    }
+    void linkEndLeavesTheOutputOff()
+    {
+        QFETCH(bool, lost);
+        auto sim = std::make_unique<PsuSim>(SimProfile::Plain);
+        QVERIFY(sim->start(0));
+        QVERIFY(ConnectTo(*sim));
+        QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->outputOn(), 3000);
+        if (lost)
+            sim->stop();
+        else
+            action("connectmi")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(action("connectmi")->text(), QStringLiteral("&Connect!"), 10000);
+        QVERIFY(!child<QPushButton>("output")->isChecked());
+        QVERIFY(!OutputRequested);
+        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+        if (!lost)
+            QVERIFY(!sim->outputOn());   // the orderly end switched it off
+
+        // Next identification: nothing switches the output on, the next set-point keeps it off.
+        sim = std::make_unique<PsuSim>(SimProfile::Plain);
+        QVERIFY(sim->start(0));
+        QVERIFY(ConnectTo(*sim));
+        QTest::qWait(500);
+        Enter(QStringLiteral("volted"), QStringLiteral("3"));
+        QVERIFY(sim->waitForLine(QStringLiteral("sour:volt 3.000;sour:curr 0.100;output 0"), 3000));
+        QTest::qWait(200);
+        QVERIFY(!sim->outputOn());
+        for (const QString &l : ChangingLines(sim->transcript()))
+            QVERIFY2(!l.contains(QStringLiteral("output 1")), qPrintable(l));
+    }
+
+    // ---- option cards -------------------------------------------------------------------------
+
+    void optionCards()
+    {
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        sim.setDioInputs(0x5);
+        QVERIFY(ConnectTo(sim));
+        child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("TabSheet1"));
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>("outsgb8")->isChecked(), 3000);
+        QVERIFY(!child<QCheckBox>("outsgb9")->isChecked());
+        QVERIFY(child<QCheckBox>("outsgb10")->isChecked());
+        Click(QStringLiteral("relaygb2"));
+        Click(QStringLiteral("outsgb0"));
+        Click(QStringLiteral("outsgb3"));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.relayBits(), quint32(4), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.dioOutputs(), quint32(9), 3000);
+        sim.setDioInputs(0x2);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>("outsgb9")->isChecked(), 3000);
+        QVERIFY(!child<QCheckBox>("outsgb8")->isChecked());
+        // Power sink: "RSD" on.
+        child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("Tabmanual"));
+        QCoreApplication::processEvents();
+        const bool enabledBefore = child<QCheckBox>("powersinkgb0")->isChecked();
+        Click(QStringLiteral("powersinkgb1"));
+        QTRY_VERIFY_WITH_TIMEOUT((sim.sinkBits() & 4) != 0, 3000);
+        QCOMPARE((sim.sinkBits() & 2) != 0, enabledBefore);
+    }
+};
+
+QTEST_MAIN(TestFrontPanelE2E)
+#include "tst_frontpanel_e2e.moc"

@@ -1,0 +1,789 @@
+// The link worker against the simulated power supply: what the unit receives
+// from connect to identified and from disconnect to closed, the abnormal
+// ends, the faults of the wire, the poll's values and the requests the worker
+// builds itself.
+#include <QtTest>
+#include <thread>
+
+#include "globalsu.h"
+#include "linkfixture.h"
+#include "linkmailbox.h"
+
+namespace {
+
+const QString CardsPoll = PlainPollPrefix + ";SYST:INT:DIO:INP 2?;SYST:INT:ICO:INT 4?";
+
+const QStringList PlainIdentification{
+    "*IDN?", "*PUD?", "system:interface:type all?", "SYST:INT:DIO:INP 2?", "SYST:INT:ICO:REL 4?",
+    "SYST:INT:MAS:SET STATE?", "SYST:INT:MAS:STA UNITS?", "SYST:INT:MAS:STA ID?", "SYST:INT:MAS:STA ERROR?",
+    "sour:volt:max?", "sour:curr:max?", "syst:pow present?", "syst:pow enable?", "syst:pow rsd?",
+    "syst:pow interlock?", "syst:pow output?", "syst:lim:vol?", "syst:lim:cur?",
+    "syst:rem:cv:status rem;syst:rem:cc:status rem", "syst:err?", "prog:cat?", "prog:sel:nam?",
+    "prog:sel:sta?", "SYST:COM:WAT SET,5000", "SYST:COM:WAT?", "syst:err?"};
+
+const QStringList CpIdentification{
+    "*IDN?", "*PUD?", "system:warning?", "system:interface:type all?", "SYST:INT:DIO:INP 1?",
+    "sour:volt:max?", "sour:curr:max?", "sour:pow:max?", "sour:pow:neg:max?", "sour:curr:neg:max?",
+    "syst:pow rsd?", "syst:pow interlock?", "syst:pow output?", "syst:lim:vol?", "syst:lim:cur?",
+    "syst:lim:cur:neg?", "syst:lim:pow?", "syst:lim:pow:neg?", "syst:rem:cv:status rem;syst:rem:cc:status rem",
+    "syst:err?", "syst:rem:cp:status rem", "syst:err?", "prog:cat?", "prog:sel:nam?", "prog:sel:sta?",
+    "SYST:COM:WAT SET,5000", "SYST:COM:WAT?", "syst:err?"};
+
+const QStringList PscIdentification{
+    "*IDN?", "*PUD?", "sour:volt:max?", "sour:curr:max?", "syst:lim:vol?", "syst:lim:cur?",
+    "syst:rem:cv:status rem;syst:rem:cc:status rem", "syst:err?", "prog:cat?", "prog:sel:nam?",
+    "prog:sel:sta?", "SYST:COM:WAT SET,5000", "SYST:COM:WAT?", "syst:err?"};
+
+const QStringList SlaveIdentification{
+    "*IDN?", "*PUD?", "system:interface:type all?", "SYST:INT:DIO:INP 2?", "SYST:INT:ICO:REL 4?",
+    "SYST:INT:MAS:SET STATE?", "SYST:INT:MAS:STA UNITS?", "SYST:INT:MAS:STA ID?", "SYST:INT:MAS:STA ERROR?",
+    "sour:volt:max?", "sour:curr:max?", "syst:pow present?", "syst:pow enable?", "syst:pow rsd?",
+    "syst:pow interlock?", "syst:pow output?", "syst:lim:vol?", "syst:lim:cur?", "syst:err?"};
+
+const QString EndLine = "output 0;syst:rem:cv:status loc;syst:rem:cc:status loc;syst:err?";
+const QString CpEndLine = "output 0;syst:rem:cv:status loc;syst:rem:cc:status loc;syst:rem:cp:status loc;syst:err?";
+
+QStringList LogUpTo(const QStringList &log, const QString &last)
+{
+    const int i = log.indexOf(last);
+    return i < 0 ? log : QStringList(log.mid(0, i + 1));
+}
+
+// The lines the unit received, without the polls.
+QStringList NonPollLines(const QStringList &lines)
+{
+    QStringList out;
+    for (const QString &l : lines) {
+        if (!l.startsWith(PlainPollPrefix))
+            out << l;
+    }
+    return out;
+}
+
+// Gets a connected, identified and polling link; sets the output of the
+// simulator to volt / amp when given.
+bool Running(LinkFixture &f, double volt = -1, double amp = 1)
+{
+    f.Connect();
+    if (!f.WaitIdentified() || !f.WaitPolls(1))
+        return false;
+    if (volt >= 0) {
+        PutLinkRequest(LinkReq::SendAndCheck,
+                       QStringLiteral("sour:volt %1;sour:curr %2;output 1").arg(volt).arg(amp), 2);
+        return f.WaitFor([&] { return f.sim.outputOn() && f.sim.voltageSet() == volt; }, 2000)
+            && f.WaitPolls(2);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestLinkWorker : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QTest::qWait(1); }
+
+    // ---- golden transcripts -------------------------------------------------------
+
+    void identification_data()
+    {
+        QTest::addColumn<int>("profile");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QList<qint64>>("mainCodes");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<double>("maxPower");
+
+        const QList<qint64> codes{103, 112, 111, 110, 103, 101};
+        QTest::newRow("plain with cards, master/slave card and sink")
+            << int(SimProfile::Plain) << PlainIdentification << codes
+            << QStringList{"Starting ...", "Connected ...",
+                           "IDN: DELTA ELEKTRONIKA BV,SM15-100,210042,V2.3.1,ETH-V1.9", "PUD: Bench A B:yellow",
+                           "MS;DIGIO;NONE;ISOCONTACTS;", "OFF;  Units: 1  M/S Error: 0", "PowerSink: 00000011",
+                           "Max volt:15.000000 Max_Amp:100.000000 Neg_Amp:0.000000 Max_Pow:3300.000000 "
+                           "Neg_Pow:0.000000",
+                           "CHARGE;PULSE;TRIGGER;", "Watchdog: 5000", "Running ..."}
+            << 3300.0;
+        QTest::newRow("-CP- unit") << int(SimProfile::Cp) << CpIdentification
+                                   << QList<qint64>{103, 103, 112, 111, 110, 103, 101}
+                                   << QStringList{"Starting ...", "Connected ...",
+                                                  "IDN: DELTA ELEKTRONIKA BV,SM500-CP-90,210043,V3.1.2,ETH-V2.0",
+                                                  "PUD: Bench C B:red", "Warning: 0,\"No warning\"",
+                                                  "DIGIO;NONE;NONE;NONE;", "NegativeSink: 00000000",
+                                                  "Max volt:500.000000 Max_Amp:90.000000 Neg_Amp:-90.000000 "
+                                                  "Max_Pow:15000.000000 Neg_Pow:-15000.000000",
+                                                  "CHARGE;PULSE;TRIGGER;", "Watchdog: 5000", "Running ..."}
+                                   << 15000.0;
+        QTest::newRow("PSC-ETH") << int(SimProfile::PscEth) << PscIdentification << codes
+                                 << QStringList{"Starting ...", "Connected ...",
+                                                "IDN: DELTA ELEKTRONIKA BV,SM70-22,210044,V2.2,PSC-ETH",
+                                                "PUD: Lab PSC",
+                                                "Max volt:70.000000 Max_Amp:22.000000 Neg_Amp:0.000000 "
+                                                "Max_Pow:1600.000000 Neg_Pow:0.000000",
+                                                "Watchdog: 5000", "Running ..."}
+                                 << 1600.0;
+        QTest::newRow("PSC-ETH P300") << int(SimProfile::PscEthP300) << PscIdentification << codes
+                                      << QStringList{"Starting ...", "Connected ...",
+                                                     "IDN: DELTA ELEKTRONIKA BV,SM60-5,210045,V2.2,PSC-ETH P300",
+                                                     "PUD: Lab P300",
+                                                     "Max volt:60.000000 Max_Amp:5.000000 Neg_Amp:0.000000 "
+                                                     "Max_Pow:300.000000 Neg_Pow:0.000000",
+                                                     "Watchdog: 5000", "Running ..."}
+                                      << 300.0;
+    }
+    void identification()
+    {
+        QFETCH(int, profile);
+        QFETCH(QStringList, log);
+        LinkFixture f{SimProfile(profile)};
+        f.Connect();
+        QVERIFY(f.WaitIdentified());
+        QVERIFY(f.WaitPolls(1));
+        QTEST(f.IdentificationLines(), "lines");
+        QList<qint64> codes = f.main.codes();
+        QTEST(codes.mid(0, codes.indexOf(101) + 1), "mainCodes");
+        QCOMPARE(LogUpTo(f.comm.log, "Running ..."), log);
+        QCOMPARE(f.comm.log.value(log.size()), QStringLiteral("PSU address: 127.0.0.1:%1").arg(f.sim.port()));
+        QVERIFY(LinkReady);
+        QTEST(MaxPower.load(), "maxPower");
+        QVERIFY(f.sim.remote());
+        QVERIFY(f.sim.watchdogArmed());
+        QCOMPARE(f.comm.count(124), profile == int(SimProfile::Cp) ? 1 : 0);
+    }
+
+    void identificationOptions()
+    {
+        LinkFixture f;
+        ResetOnConnect = true;
+        InitStrings[0].set("sour:volt 1.5;sour:volt?");
+        InitStrings[3].set("*rst;syst:err?");
+        BarColour = 0;
+        OptionBarColour = 0x00ff00;
+        OptionBarColourSet = true;
+        f.Connect();
+        QVERIFY(f.WaitIdentified());
+        QStringList expected = PlainIdentification;
+        expected.prepend("*rst");
+        const int at = expected.indexOf("prog:cat?");
+        expected.insert(at, "*rst;syst:err?");
+        expected.insert(at, "sour:volt 1.5;sour:volt?");
+        QVERIFY(f.WaitPolls(1));
+        QCOMPARE(f.IdentificationLines(), expected);
+        QVERIFY(f.LogHas("1.500"));
+        QVERIFY(f.comm.log.contains("0,\"No error\""));
+        QCOMPARE(BarColour.load(), 0x00ff00);   // "-b" wins over the PUD colour
+        QVERIFY(BarColourSet);
+    }
+
+    void barColourFromPud()
+    {
+        LinkFixture f;
+        f.Connect();
+        QVERIFY(f.WaitIdentified());
+        QCOMPARE(BarColour.load(), ColourFromName("yellow"));
+        QVERIFY(BarColourSet);
+        QCOMPARE(PsuPud.get(), QStringLiteral("Bench A "));
+        QCOMPARE(PsuSerialNumber.load(), 210042);
+        QCOMPARE(InterfaceCards.get(), QStringLiteral("MS;DIGIO;NONE;ISOCONTACTS;"));
+        QCOMPARE(SequenceList.get(), QStringLiteral("CHARGE\nPULSE\nTRIGGER\n"));
+        QCOMPARE(DioSlot.load(), 2);
+        QCOMPARE(IcoSlot.load(), 4);
+        QCOMPARE(SinkStatus.load(), 3);
+        QCOMPARE(SequencerState.load(), 1);
+    }
+
+    void orderlyEnd_data()
+    {
+        QTest::addColumn<int>("profile");
+        QTest::addColumn<bool>("stopSequence");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("plain") << int(SimProfile::Plain) << false << QStringList{"SYST:COM:WAT STOP", EndLine};
+        QTest::newRow("-CP- returns the power loop too")
+            << int(SimProfile::Cp) << false << QStringList{"SYST:COM:WAT STOP", CpEndLine};
+        QTest::newRow("stop the sequence first")
+            << int(SimProfile::Plain) << true << QStringList{"prog:sel:sta stop", "SYST:COM:WAT STOP", EndLine};
+    }
+    void orderlyEnd()
+    {
+        QFETCH(int, profile);
+        QFETCH(bool, stopSequence);
+        QFETCH(QStringList, lines);
+        LinkFixture f{SimProfile(profile)};
+        StopSequenceAtDisconnect = stopSequence;
+        QVERIFY(Running(f, 5));
+        const int polls = f.sim.transcript().size();
+        QVERIFY(f.Disconnect());
+        const QStringList after = f.sim.transcript().mid(polls);
+        int firstEndLine = 0;
+        while (firstEndLine < after.size() && after[firstEndLine].startsWith(PlainPollPrefix))
+            ++firstEndLine;
+        QCOMPARE(after.mid(firstEndLine), lines);
+        QCOMPARE(f.comm.log.mid(f.comm.log.size() - 2), (QStringList{"Ending...", "0\t0,\"No error\""}));
+        QVERIFY(f.WaitFor([&] { return f.main.has(105); }, 1000));
+        QVERIFY(!LinkReady);
+        QVERIFY(!f.sim.outputOn());
+        QVERIFY(!f.sim.remote());
+        QVERIFY(!f.sim.watchdogArmed());
+        QVERIFY(!f.comm.has(3));
+    }
+
+    // ---- abnormal ends -------------------------------------------------------------
+
+    void abnormalEnd_data()
+    {
+        QTest::addColumn<int>("profile");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("lastLog");
+        QTest::addColumn<bool>("identified");
+        QTest::newRow("refused") << int(SimProfile::Refused) << QStringList{}
+                                 << "Connection error:111 Connection refused. Connection closed!" << false;
+        QTest::newRow("silent") << int(SimProfile::Silent) << QStringList{"*IDN?"}
+                                << "No data received .... Connection closed!" << false;
+        QTest::newRow("not a Delta") << int(SimProfile::NonDelta) << QStringList{"*IDN?"}
+                                     << "No Delta PSU, exiting .... Connection closed!" << false;
+        QTest::newRow("slave") << int(SimProfile::Slave) << SlaveIdentification
+                               << "Ending due Slave .... Connection closed!" << true;
+    }
+    void abnormalEnd()
+    {
+        QFETCH(int, profile);
+        QFETCH(QString, lastLog);
+        QFETCH(bool, identified);
+        LinkFixture f{SimProfile(profile)};
+        f.Connect();
+        QVERIFY(f.WaitAllEnded(6000));   // LinkCommand 3 made the stand-in window end it
+        QTEST(f.sim.transcript(), "lines");
+        QCOMPARE(f.comm.log.last(), lastLog);
+        QCOMPARE(f.comm.count(3), 1);
+        QCOMPARE(f.main.has(101), identified);
+        QVERIFY(!f.main.has(105));
+        QVERIFY(!LinkReady);
+    }
+
+    void slaveAcceptedWithShift()
+    {
+        LinkFixture f{SimProfile::Slave};
+        ShiftDown = true;
+        f.Connect();
+        QVERIFY(f.WaitIdentified());
+        QVERIFY(f.WaitPolls(2));
+        QVERIFY(!LinkReady);
+        QVERIFY(!f.sim.remote());   // a slave is never put into remote mode
+        QCOMPARE(f.IdentificationLines(), SlaveIdentification);
+        QVERIFY(!f.comm.has(3));
+    }
+
+    // ---- faults of the wire ------------------------------------------------------------
+
+    void brokenUpRepliesJoined_data()
+    {
+        QTest::addColumn<int>("split");
+        QTest::addColumn<bool>("crlf");
+        QTest::newRow("three pieces") << 3 << false;
+        QTest::newRow("CR LF") << 0 << true;
+        QTest::newRow("pieces and CR LF") << 4 << true;
+    }
+    void brokenUpRepliesJoined()
+    {
+        QFETCH(int, split);
+        QFETCH(bool, crlf);
+        SimFaults faults;
+        faults.splitReplies = split;
+        faults.crlf = crlf;
+        LinkFixture f{SimProfile::Plain, faults};
+        QVERIFY(Running(f, 5));
+        QCOMPARE(MaxVoltage.load(), 15.0);
+        QCOMPARE(MaxCurrent.load(), 100.0);
+        QCOMPARE(PsuIdn.get(), QStringLiteral("DELTA ELEKTRONIKA BV,SM15-100,210042,V2.3.1,ETH-V1.9"));
+        QCOMPARE(InterfaceCards.get(), QStringLiteral("MS;DIGIO;NONE;ISOCONTACTS;"));
+        QCOMPARE(SequenceList.get(), QStringLiteral("CHARGE\nPULSE\nTRIGGER\n"));
+        QCOMPARE(ReadMeasSnapshot().MeasVoltage, 5.0);
+        QCOMPARE(ReadMeasSnapshot().MeasCurrent, 0.5);
+        QVERIFY(!f.main.has(4));   // no receive ran out of time
+        QCOMPARE(f.sim.transcript().count("sour:volt:max?"), 1);
+    }
+
+    void lateReplyDiscardedNotShifted()
+    {
+        LinkFixture f;
+        // The reply to "sour:volt:max?" comes 1.5 s late, after the receive gave up.
+        std::thread faults([&f] {
+            if (!f.sim.waitForLine("SYST:INT:MAS:STA ERROR?", 5000))
+                return;
+            SimFaults slow;
+            slow.delayMs = 1500;
+            f.sim.setFaults(slow);
+            if (f.sim.waitForLine("sour:volt:max?", 5000))
+                f.sim.setFaults(SimFaults());
+        });
+        f.Connect();
+        const bool identified = f.WaitIdentified(8000);
+        faults.join();
+        QVERIFY(identified);
+        QCOMPARE(MaxVoltage.load(), 1.0);     // no reply in time: the default
+        QCOMPARE(MaxCurrent.load(), 100.0);   // not the late 15 V
+        QCOMPARE(LimitVoltage.load(), 15.0);
+        QCOMPARE(f.main.lParamsOf(4), (QList<qint64>{1, 0}));
+        QVERIFY(f.WaitPolls(1));
+        QCOMPARE(f.IdentificationLines(), PlainIdentification);
+    }
+
+    void connectionResetEndsLink()
+    {
+        SimFaults faults;
+        faults.resetAfter = PlainIdentification.size() + 4;
+        LinkFixture f{SimProfile::Plain, faults};
+        f.Connect();
+        QVERIFY(f.WaitIdentified());
+        QVERIFY(f.WaitAllEnded());
+        QCOMPARE(f.comm.log.last(), QStringLiteral("Recv error: 104\tConnection reset by peer. Connection closed!"));
+        QCOMPARE(f.comm.count(3), 1);
+        QCOMPARE(f.sim.transcript().size(), faults.resetAfter);   // nothing sent after the reset
+        QVERIFY(!LinkReady);
+        QVERIFY(!f.main.has(105));
+    }
+
+    void deviceErrorsReported()
+    {
+        SimFaults faults;
+        faults.errorQueue = QStringList{"-100,\"Command error\""};
+        LinkFixture f{SimProfile::Plain, faults};
+        f.Connect();
+        QVERIFY(f.WaitIdentified());
+        QVERIFY(f.comm.log.contains("PSU ERROR: -100,\"Command error\""));
+        QCOMPARE(f.main.lParamsOf(103), (QList<qint64>{-100, 0}));
+        f.main.clear();
+        PutLinkRequest(LinkReq::SendAndCheck, "sour:volt 99999", 2);
+        QVERIFY(f.WaitFor([&] { return f.main.has(103); }, 2000));
+        QVERIFY(f.main.lParamsOf(103).first() < 0);
+        QVERIFY(f.LogHas("PSU ERROR: "));
+    }
+
+    // ---- the poll ---------------------------------------------------------------------
+
+    void unparsedReadingsNotCounted_data()
+    {
+        QTest::addColumn<bool>("garbled");
+        QTest::addColumn<bool>("nan");
+        QTest::newRow("clean") << false << false;
+        QTest::newRow("garbled") << true << false;
+        QTest::newRow("nan") << false << true;
+    }
+    void unparsedReadingsNotCounted()
+    {
+        QFETCH(bool, garbled);
+        QFETCH(bool, nan);
+        LinkFixture f;
+        QVERIFY(Running(f, 5));
+        SimFaults faults;
+        faults.garbledNumbers = garbled;
+        faults.nanNumbers = nan;
+        f.sim.setFaults(faults);
+        QVERIFY(f.WaitPolls(2));
+        f.main.clear();
+        PutLinkRequest(LinkReq::ClearEnergy, QString(), NoBuilder);
+        QVERIFY(f.WaitPolls(4));
+        QMutexLocker gl(&GraphLock);
+        const qint64 samples = GraphCount;
+        const double graphVoltage = GraphBuffer[0].Voltage;
+        gl.unlock();
+        const MeasSnapshot s = ReadMeasSnapshot();
+        const bool bad = garbled || nan;
+        if (bad) {
+            QCOMPARE(s.MeasVoltage, double(NoValue));
+            QCOMPARE(s.MeasCurrent, double(NoValue));
+            QCOMPARE(s.EnergyWhPos, 0.0);
+            QCOMPARE(s.EnergyAhPos, 0.0);
+            QCOMPARE(s.EnergyWhNeg, 0.0);
+            QVERIFY(f.main.has(4096));
+            QVERIFY(!f.main.has(600));
+            QVERIFY(f.LogHas("0\tVoltage Error: [5000;"));
+            QVERIFY(f.LogHas("0\tCurrent Error: [5000;"));
+            QVERIFY(qAbs(s.PowerPeak - 2.5) < 0.3);   // the last good peak, decayed by nothing
+            QCOMPARE(graphVoltage, 5.0);
+            QVERIFY(samples > 0);
+        } else {
+            QCOMPARE(s.MeasVoltage, 5.0);
+            QVERIFY(s.EnergyWhPos > 0);
+            QVERIFY(!f.main.has(4096));
+            QVERIFY(f.main.has(600));
+        }
+    }
+
+    void integration_data()
+    {
+        QTest::addColumn<double>("emf");
+        QTest::addColumn<double>("volt");
+        QTest::addColumn<double>("current");
+        QTest::newRow("load draws") << 0.0 << 5.0 << 0.5;
+        QTest::newRow("battery pushes back") << 8.0 << 5.0 << -0.3;
+    }
+    void integration()
+    {
+        QFETCH(double, emf);
+        QFETCH(double, volt);
+        QFETCH(double, current);
+        LinkFixture f;
+        f.sim.setLoadEmf(emf);
+        QVERIFY(Running(f, 5));
+        QElapsedTimer t;
+        t.start();
+        PutLinkRequest(LinkReq::ClearEnergy, QString(), NoBuilder);
+        QVERIFY(f.WaitPolls(10));
+        const MeasSnapshot s = ReadMeasSnapshot();
+        QCOMPARE(s.MeasVoltage, volt);
+        QCOMPARE(s.MeasCurrent, current);
+        const double ah = current > 0 ? s.EnergyAhPos : s.EnergyAhNeg;
+        const double wh = current > 0 ? s.EnergyWhPos : s.EnergyWhNeg;
+        QCOMPARE(current > 0 ? s.EnergyAhNeg : s.EnergyAhPos, 0.0);
+        QVERIFY(qAbs(wh / ah - volt) < 1e-9);                // same voltage every poll
+        const double hours = ah / current;
+        QVERIFY2(hours > 0.8 * t.elapsed() / 3.6e6 && hours < 1.25 * t.elapsed() / 3.6e6,
+                 qPrintable(QString::number(hours * 3.6e6)));
+        QVERIFY(qAbs(s.PowerPeak - qAbs(volt * current)) < 1e-9);
+        QVERIFY(s.WatchdogValue > 0 && s.WatchdogValue <= 5000);
+    }
+
+    void outputBitOfP300_data()
+    {
+        QTest::addColumn<bool>("requested");
+        QTest::newRow("output requested") << true;
+        QTest::newRow("output not requested") << false;
+    }
+    void outputBitOfP300()
+    {
+        QFETCH(bool, requested);
+        LinkFixture f{SimProfile::PscEthP300};
+        OutputRequested = requested;
+        QVERIFY(Running(f));
+        QVERIFY(f.WaitPolls(1));
+        QCOMPARE((ReadMeasSnapshot().StatusA & 0x2000) != 0, requested);
+        QCOMPARE(f.sim.statusA() & 0x2000, 0);
+    }
+
+    void graphSamples_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("one sample per poll") << false;
+        QTest::newRow("paused: none") << true;
+    }
+    void graphSamples()
+    {
+        QFETCH(bool, paused);
+        LinkFixture f;
+        QVERIFY(Running(f, 5));
+        GraphPaused = paused;
+        QVERIFY(f.WaitPolls(1));
+        f.main.clear();
+        QMutexLocker l(&GraphLock);
+        const qint64 before = GraphCount;
+        l.unlock();
+        QVERIFY(f.WaitPolls(5));
+        l.relock();
+        const qint64 added = GraphCount - before;
+        const GraphSample newest = GraphBuffer[0];
+        l.unlock();
+        const int polls = f.main.count(102);
+        QVERIFY(qAbs(added - (paused ? 0 : polls)) <= 1);
+        QVERIFY(qAbs(f.main.count(600) - (paused ? 0 : polls)) <= 1);
+        if (!paused) {
+            QCOMPARE(newest.Voltage, 5.0);
+            QCOMPARE(newest.Current, 0.5);
+            QCOMPARE(newest.Power, 2.5);
+            QCOMPARE(newest.Resistance, 10.0);
+            QVERIFY(qAbs(newest.Time - NowDateTime()) < 2.0 / 86400);
+        }
+    }
+
+    void secondsClockFollowsProgram()
+    {
+        LinkFixture f;
+        QVERIFY(Running(f));
+        SecondsCounter = 100;
+        ProgramRunning = true;
+        QVERIFY(f.WaitFor([] { return ReadMeasSnapshot().ProgramClock >= 101; }, 2500));
+        ProgramRunning = false;
+        QVERIFY(f.WaitPolls(2));
+        const qint32 stopped = SecondsCounter;
+        QTest::qWait(1300);
+        QCOMPARE(SecondsCounter.load(), stopped);
+        QCOMPARE(ReadMeasSnapshot().ProgramClock, stopped);
+    }
+
+    void manualMeasureOnePollPerRequest()
+    {
+        LinkFixture f;
+        QVERIFY(Running(f));
+        ManualMeasure = true;
+        LinkMailbox = LinkReq::Idle;   // as the window does
+        QTest::qWait(150);
+        const int lines = f.sim.transcript().size();
+        f.main.clear();
+        QTest::qWait(400);
+        QCOMPARE(f.sim.transcript().size(), lines);
+        QCOMPARE(f.main.count(102), 0);
+        PutLinkRequest(LinkReq::Poll, QString(), 1);   // asked right after the last poll: still made
+        QVERIFY(f.WaitPolls(1));
+        QTest::qWait(300);
+        QCOMPARE(f.main.count(102), 1);
+        QCOMPARE(f.sim.transcript().mid(lines), QStringList{CardsPoll});
+    }
+
+    // ---- requests the worker builds ------------------------------------------------
+
+    void pulseTrain()
+    {
+        LinkFixture f;
+        QVERIFY(Running(f));
+        PutLinkRequest(LinkReq::Pulses, QString(), NoBuilder);
+        QVERIFY(f.WaitFor([&] { return f.sim.transcript().count("outp 0") == 26; }, 3000));
+        const QStringList lines = f.LinesFrom("outp 1");
+        QVERIFY(lines.size() >= 52);
+        for (int i = 0; i < 52; ++i)
+            QCOMPARE(lines[i], i % 2 ? QStringLiteral("outp 0") : QStringLiteral("outp 1"));
+        QVERIFY(!f.sim.outputOn());
+    }
+
+    void sequencer()
+    {
+        struct Step { int action; QStringList lines; int state; QString seqWord; };
+        const QStringList tail{"syst:err?", "prog:sel:sta?"};
+        const QVector<Step> steps{
+            {3, QStringList{"syst:rem:cv:status seq;syst:rem:cc:status seq", "prog:sel:sta run"} + tail, 3, "RUN"},
+            {2, QStringList{"prog:sel:sta pause"} + tail, 2, "PAUSE"},
+            {4, QStringList{"prog:sel:sta continue"} + tail, 3, "RUN"},
+            {1, QStringList{"prog:sel:sta stop", "syst:rem:cv:status rem;syst:rem:cc:status rem"} + tail, 1, "STOP"},
+            {7, tail, 1, "STOP"},
+        };
+        LinkFixture f;
+        QVERIFY(Running(f));
+        PutLinkRequest(LinkReq::Send, "prog:sel:nam CHARGE", 0);
+        QVERIFY(f.WaitSimLine("prog:sel:nam CHARGE"));
+        for (const Step &s : steps) {
+            f.sim.clearTranscript();
+            f.main.clear();
+            LinkSeqState = s.action;
+            PutLinkRequest(LinkReq::Sequencer, QString(), 7);
+            QVERIFY(f.WaitFor([&] { return f.main.has(110); }, 2000));
+            QCOMPARE(f.main.lParamsOf(110), QList<qint64>{s.state});
+            QCOMPARE(SequencerState.load(), s.state);
+            QCOMPARE(f.sim.sequenceState(), s.seqWord);
+            QCOMPARE(NonPollLines(f.sim.transcript()), s.lines);
+            QVERIFY(f.main.codes().indexOf(111) < f.main.codes().indexOf(110));
+            QCOMPARE(f.comm.log.last(), QStringLiteral("SEQ State> %1 %2").arg(s.seqWord).arg(LinkSeqStep.load()));
+            QCOMPARE(LinkSeqState.load(), s.action);   // the window's wanted action stays its own
+        }
+    }
+
+    void outputCheck_data()
+    {
+        QTest::addColumn<double>("voltMin");
+        QTest::addColumn<double>("voltMax");
+        QTest::addColumn<bool>("nan");
+        QTest::addColumn<bool>("sequenceRuns");
+        QTest::addColumn<int>("mainResult");
+        QTest::addColumn<int>("linkCommand");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("pass") << 4.0 << 6.0 << false << false << 122 << 101 << "";
+        QTest::newRow("pass while a sequence runs") << 0.0 << 1e6 << false << true << 122 << 109 << "";
+        QTest::newRow("voltage out of bounds") << 6.0 << 7.0 << false << false << 123 << 0 << " Volt-limit! ";
+        QTest::newRow("no valid reading") << -1e9 << 1e9 << true << false << 123 << 0 << " No reading! ";
+    }
+    void outputCheck()
+    {
+        QFETCH(double, voltMin);
+        QFETCH(double, voltMax);
+        QFETCH(bool, nan);
+        QFETCH(bool, sequenceRuns);
+        QFETCH(int, mainResult);
+        QFETCH(int, linkCommand);
+        QFETCH(QString, failure);
+        LinkFixture f;
+        SetVolt = 5;
+        SetAMP = 1;
+        MeasDelay = 50;
+        CheckVOLT = true;
+        VoltMIN = voltMin;
+        VoltMAX = voltMax;
+        QVERIFY(Running(f));
+        if (sequenceRuns) {
+            LinkSeqState = 3;
+            PutLinkRequest(LinkReq::Sequencer, QString(), 7);
+            QVERIFY(f.WaitFor([] { return (ReadMeasSnapshot().StatusB & 8) != 0; }, 2000));
+        }
+        if (nan) {
+            SimFaults faults;
+            faults.nanNumbers = true;
+            f.sim.setFaults(faults);
+        }
+        f.main.clear();
+        f.comm.clear();
+        f.sim.clearTranscript();
+        PutLinkRequest(LinkReq::OutputCheck, QString(), NoBuilder);
+        QVERIFY(f.WaitFor([&] { return f.main.has(122) || f.main.has(123); }, 3000));
+        QVERIFY(f.main.has(121) && f.main.codes().indexOf(121) < f.main.codes().indexOf(mainResult));
+        QVERIFY(f.main.has(mainResult));
+        QVERIFY(!f.main.has(mainResult == 122 ? 123 : 122));
+        if (linkCommand) {
+            QVERIFY(f.WaitFor([&] { return f.comm.has(linkCommand); }, 1000));
+            QVERIFY(!f.comm.has(linkCommand == 101 ? 109 : 101));
+        } else {
+            QTest::qWait(50);
+            QVERIFY(!f.comm.has(101) && !f.comm.has(109));
+        }
+        QCOMPARE(NonPollLines(f.sim.transcript()),
+                 (QStringList{"sour:volt 5.000;sour:curr 1.000;output 1", "meas:volt?;meas:curr?;output 0"}));
+        QVERIFY(!f.sim.outputOn());
+        const QString line = f.comm.log.filter("Output_check>").value(0);
+        if (failure.isEmpty())
+            QVERIFY2(!line.contains('!'), qPrintable(line));
+        else
+            QVERIFY2(line.endsWith("    " + failure), qPrintable(line));
+    }
+
+    void macro_data()
+    {
+        QTest::addColumn<QString>("macro");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("notice");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("query") << "sour:volt 2;;sour:volt?" << "sour:volt 2;sour:volt?" << 502 << "2.000";
+        QTest::newRow("command") << "sour:volt 3;;output 0" << "sour:volt 3;output 0" << 503 << "";
+    }
+    void macro()
+    {
+        QFETCH(QString, macro);
+        QFETCH(int, notice);
+        LinkFixture f;
+        QVERIFY(Running(f));
+        MacroCommand.set(macro);
+        f.sim.clearTranscript();
+        PutLinkRequest(LinkReq::Macro, QString(), NoBuilder);
+        QVERIFY(f.WaitFor([&] { return f.main.has(notice); }, 2000));
+        QCOMPARE(f.main.lParamsOf(notice), QList<qint64>{1});
+        QTEST(NonPollLines(f.sim.transcript()).value(0), "line");
+        if (notice == 502)
+            QTEST(MacroResult.get(), "result");
+        QCOMPARE(MacroCommand.get(), macro);   // the window's text is left as it was
+    }
+
+    void dateAndTime()
+    {
+        LinkFixture f{SimProfile::Cp};
+        QVERIFY(Running(f));
+        f.sim.clearTranscript();
+        PutLinkRequest(LinkReq::SetDateTime, QString(), NoBuilder);
+        QVERIFY(f.WaitFor([&] { return f.comm.has(125); }, 2000));
+        QCOMPARE(f.comm.lParamsOf(125), QList<qint64>{1});
+        const QString set = f.LinesFrom("syst:date ").value(0);
+        const QDate today = QDate::currentDate();
+        QVERIFY2(set.startsWith(QStringLiteral("syst:date %1,%2,%3;syst:time ")
+                                    .arg(today.year()).arg(today.month()).arg(today.day())),
+                 qPrintable(set));
+        QVERIFY(qAbs(f.sim.clockOffsetMs()) < 2000);
+        PutLinkRequest(LinkReq::ReadDateTime, QString(), NoBuilder);
+        QVERIFY(f.WaitFor([&] { return f.LogHas("PSU Date: "); }, 2000));
+        const QString line = f.comm.log.filter("PSU Date: ").first();
+        QVERIFY2(QRegularExpression("^PSU Date: \\d{4},\\d+,\\d+ Time: \\d+,\\d+,\\d+$").match(line).hasMatch(),
+                 qPrintable(line));
+        QCOMPARE(NonPollLines(f.sim.transcript()).mid(1), (QStringList{"syst:dat?", "syst:tim?"}));
+    }
+
+    void sendAndCheck()
+    {
+        LinkFixture f;
+        QVERIFY(Running(f));
+        f.main.clear();
+        f.sim.clearTranscript();
+        PutLinkRequest(LinkReq::SendAndCheck, "sour:volt 1.250;;sour:curr 2", 2);
+        QVERIFY(f.WaitFor([&] { return f.main.has(103); }, 2000));
+        QCOMPARE(f.main.lParamsOf(103), QList<qint64>{0});
+        QCOMPARE(NonPollLines(f.sim.transcript()), (QStringList{"sour:volt 1.250;sour:curr 2", "syst:err?"}));
+        QCOMPARE(f.sim.voltageSet(), 1.25);
+    }
+
+    // The line of requests through a busy worker: the newer set-point replaces
+    // the waiting one, the others keep their order.
+    void requestsWaitingForABusyWorker()
+    {
+        LinkFixture f;
+        QVERIFY(Running(f));
+        PutLinkRequest(LinkReq::Pulses, QString(), NoBuilder);
+        QVERIFY(f.WaitSimLine("outp 1"));
+        f.main.clear();
+        PutLinkRequest(LinkReq::SendAndCheck, "sour:volt 1.000", 2);
+        PutLinkRequest(LinkReq::Send, "sour:curr 3.000", 3);
+        PutLinkRequest(LinkReq::SendAndCheck, "sour:volt 2.000", 2);
+        QVERIFY(f.WaitFor([&] { return f.main.has(103); }, 3000));
+        QCOMPARE(f.sim.voltageSet(), 2.0);
+        QCOMPARE(NonPollLines(f.LinesFrom("outp 1")).filter(QRegularExpression("^(?!outp )")),
+                 (QStringList{"sour:curr 3.000", "sour:volt 2.000", "syst:err?"}));
+    }
+
+    // ---- the worker's life -----------------------------------------------------------
+
+    void endsWithoutTheGui()
+    {
+        LinkFixture f;
+        QVERIFY(Running(f));
+        f.worker->requestTerminate();
+        // The GUI thread handles nothing meanwhile: the worker must not wait for it.
+        QElapsedTimer t;
+        t.start();
+        while (TClntTcpTh::RunningWorkers() > 0 && t.elapsed() < 5000)
+            QThread::msleep(5);
+        QCOMPARE(TClntTcpTh::RunningWorkers(), 0);
+        QVERIFY(!f.worker.isNull());   // freed only by the GUI thread
+        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, 1000));
+        QVERIFY(f.WaitFor([&] { return f.comm.log.contains("0\t0,\"No error\""); }, 1000));
+        QVERIFY(f.comm.log.contains("Ending..."));
+        QCOMPARE(f.LinesFrom("SYST:COM:WAT STOP"), (QStringList{"SYST:COM:WAT STOP", EndLine}));
+    }
+
+    void endingLinkLeavesNewerOneAlone()
+    {
+        LinkFixture f;
+        QVERIFY(Running(f));
+        SimFaults slow;
+        slow.delayMs = 600;
+        f.sim.setFaults(slow);
+        f.worker->requestTerminate();
+
+        PsuSim other{SimProfile::Cp};
+        QVERIFY(other.start());
+        f.main.clear();
+        QPointer<TClntTcpTh> newer = new TClntTcpTh;
+        newer->SetTarget("127.0.0.1", other.port());
+        newer->start();
+        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, 5000));   // the old one has ended
+        QVERIFY(f.WaitIdentified());
+        QVERIFY(f.WaitPolls(2));
+        QVERIFY(LinkReady);
+        QVERIFY(!f.main.has(105));
+        QVERIFY(!f.comm.has(3));
+        QVERIFY(IsCpModel);
+        QVERIFY(f.sim.transcript().contains(EndLine));
+        newer->requestTerminate();
+        QVERIFY(f.WaitFor([&] { return newer.isNull(); }, 5000));
+        QVERIFY(f.main.has(105));
+    }
+
+    void disconnectWhileIdentifying()
+    {
+        SimFaults slow;
+        slow.delayMs = 150;
+        LinkFixture f{SimProfile::Plain, slow};
+        f.Connect();
+        QVERIFY(f.WaitSimLine("system:interface:type all?"));
+        f.worker->requestTerminate();
+        QVERIFY(f.WaitAllEnded());
+        QVERIFY(!f.main.has(101));
+        QVERIFY(!LinkReady);
+        const QStringList lines = f.sim.transcript();
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"SYST:COM:WAT STOP", EndLine}));
+        QVERIFY(lines.size() <= 6);
+        QVERIFY(!f.comm.has(3));
+    }
+};
+
+QTEST_MAIN(TestLinkWorker)
+#include "tst_linkworker.moc"
