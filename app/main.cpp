@@ -7,6 +7,7 @@
 #include "frontp.h"
 #include "msgwu.h"
 #include "ngrafu.h"
+#include "clnttcpth.h"
 #include "globalsu.h"
 #include "startup.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char *argv[])
     w.main->show();
     const int rc = app.exec();
     Q_UNUSED(rc);
+    // A link still running its orderly end must not outlive the globals it uses.
+    TClntTcpTh::WaitForAllEnded(3000);
     delete w.msgWindow;
     delete w.graph;
     delete w.comm;

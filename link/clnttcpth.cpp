@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMutexLocker>
 #include <QWaitCondition>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -70,6 +71,7 @@ void TClntTcpTh::requestTerminate()
     m_terminate = true;
     requestInterruption();
     m_wake.release();
+    WakeLinkWorker();
 }
 
 int TClntTcpTh::RunningWorkers()
@@ -387,6 +389,7 @@ bool TClntTcpTh::RequestLoop()
         qint32 code = LinkReq::None;
         qint32 seqAction = 0;
         QString param;
+        m_wakeSeen = LinkWakeCount();
         const bool taken = TakeLinkRequest(code, param, &seqAction);
         Request = code;
         RequestParam = param;
@@ -478,7 +481,7 @@ void TClntTcpTh::CarryOut(qint32 request, qint32 seqAction, bool taken)
         Post(CommHandle, LinkCommand, 125, 1);
         break;
     case LinkReq::Idle:
-        Wait(5);
+        IdleWait(Tick() + MaxIdleWaitMs);
         break;
     default:
         break;
@@ -491,7 +494,7 @@ void TClntTcpTh::Poll(bool asked)
     qint64 dt = now - m_lastPollTick;
     if (dt <= PollInterval.load()) {
         if (!asked || !ManualMeasure.load()) {
-            Wait(PollIdleSleep.load());
+            IdleWait(m_lastPollTick + PollInterval.load() + 1);
             return;
         }
         // A single measurement asked for is made, not dropped: wait for its turn.
@@ -571,6 +574,16 @@ void TClntTcpTh::Poll(bool asked)
             Post(MainHandle, FrontpCommand, 0, qintptr(dt));
         m_nextPostTick = now + 190;
     }
+}
+
+void TClntTcpTh::IdleWait(qint64 due)
+{
+    // Sleeping in PollIdleSleep steps costs a wake-up every few ms, most of
+    // the worker's CPU at 10 polls/s; instead sleep until the next poll or
+    // program second is due, and wake at once for a request or the end.
+    const qint64 now = Tick();
+    const qint64 until = std::min({due, m_nextSecondTick, now + MaxIdleWaitMs});
+    WaitForLinkWake(m_wakeSeen, int(std::max<qint64>(1, until - now)));
 }
 
 void TClntTcpTh::AddGraphSample(double current)
@@ -654,7 +667,8 @@ void TClntTcpTh::SequencerAction(qint32 action)
     Wait(20);
     const SeqStateReply st = ParseSequencerState(LinkReceive());
     if (st.hasStep) {
-        LinkSeqStep = st.step;
+        if (IsCurrentLink())
+            LinkSeqStep = st.step;
         Post(MainHandle, FrontpCommand, 111, st.step);
     }
     // The reported state goes to SequencerState only: LinkSeqState stays the

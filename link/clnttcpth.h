@@ -43,6 +43,9 @@ public:
     static constexpr int IdnTimeoutMs = 3500;
     // A reply of several lines is complete when nothing more comes for this long.
     static constexpr int MultiLineQuietMs = 50;
+    // The longest sleep of a pass without work; a window's direct write
+    // into LinkMailbox is seen at the latest after this.
+    static constexpr int MaxIdleWaitMs = 100;
 
     explicit TClntTcpTh(QObject *parent = nullptr);
     ~TClntTcpTh() override;
@@ -110,6 +113,7 @@ private:
     bool RequestLoop();
     void CarryOut(qint32 request, qint32 seqAction, bool taken);
     void Poll(bool asked);
+    void IdleWait(qint64 due);
     void ExchangeSnapshot();
     void AddGraphSample(double current);
     void ReadUntilQuiet(bool endLine);
@@ -145,6 +149,7 @@ private:
     // loop state
     qint64 m_nextSecondTick = 0, m_lastPollTick = 0, m_nextPostTick = 0, m_lastGraphTick = 0;
     bool m_pulsing = false, m_detailedLogging = false;
+    quint64 m_wakeSeen = 0;       // wake count before the request of this pass was taken
 
     // the values of the last poll
     double m_voltage = 0, m_current = 0, m_currentFiltered = 0, m_power = 0, m_resistance = 0;

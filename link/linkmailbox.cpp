@@ -1,6 +1,8 @@
 #include "linkmailbox.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
+#include <QWaitCondition>
 #include <deque>
 
 #include "globalsu.h"
@@ -20,6 +22,10 @@ std::deque<LinkRequestItem> Queue;
 // What this module last stored in LinkMailbox; anything else found there was
 // written directly by a window and is taken as a request of its own.
 qint32 Mirror = 0;
+
+QMutex WakeLock;
+QWaitCondition WakeCondition;
+quint64 WakeCount = 0;   // guarded by WakeLock
 
 qint32 IdleCode() { return ManualMeasure ? LinkReq::Idle : LinkReq::Poll; }
 
@@ -84,6 +90,7 @@ void PutLinkRequest(qint32 code, const QString &param, int builder)
             dropped.append(code);
         SetMirror(Queue.empty() ? IdleCode() : Queue.front().code);
     }
+    WakeLinkWorker();
     for (qint32 c : dropped)
         LogDropped(c);
 }
@@ -132,4 +139,28 @@ int PendingLinkRequests()
 {
     QMutexLocker l(&LinkLock);
     return int(Queue.size());
+}
+
+quint64 LinkWakeCount()
+{
+    QMutexLocker l(&WakeLock);
+    return WakeCount;
+}
+
+bool WaitForLinkWake(quint64 seen, int ms)
+{
+    QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    QMutexLocker l(&WakeLock);
+    while (WakeCount == seen) {
+        if (!WakeCondition.wait(&WakeLock, deadline))
+            return WakeCount != seen;
+    }
+    return true;
+}
+
+void WakeLinkWorker()
+{
+    QMutexLocker l(&WakeLock);
+    ++WakeCount;
+    WakeCondition.wakeAll();
 }

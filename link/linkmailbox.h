@@ -58,3 +58,11 @@ bool TakeLinkRequest(qint32 &code, QString &param, qint32 *seqAction = nullptr);
 int ClearLinkRequests();
 
 int PendingLinkRequests();
+
+// The worker sleeps until a request comes instead of looking into the
+// mailbox every few milliseconds. It notes the count before it takes a
+// request, so a request put meanwhile still ends the wait at once.
+quint64 LinkWakeCount();
+// Returns true when woken (a request or an end), false after ms.
+bool WaitForLinkWake(quint64 seen, int ms);
+void WakeLinkWorker();

@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QtTest/qtestspontaneevent.h>
 
+#include "emnet.h"
 #include "frontp.h"
 #include "globalsu.h"
 #include "statistics.h"
@@ -189,6 +190,60 @@ private slots:
         // The main timer runs once the window has been shown.
         QTRY_COMPARE(action("runtimem")->text(), QStringLiteral("0s"));
         QCOMPARE(text("runpan"), QStringLiteral("Status"));
+    }
+
+    void formTexts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("connect hint") << "connectmi:tip" << " Connect / Disconnect to an PSU on Network, first set IP address in Communication or Serach for PSU on Network ";
+        QTest::newRow("taskbar item") << "vatittlemn" << "Show Voltage && Current in &Taskbar";
+        QTest::newRow("slow change") << "animateMN" << "Slow change V,A,W";
+        QTest::newRow("output item") << "OutputMN" << "&OUTPUT";
+        QTest::newRow("output key") << "OutputMN:key" << "Shift+F9";
+        QTest::newRow("about key") << "aboutmn:key" << "F1";
+        QTest::newRow("voltage key") << "nastvolt:key" << "Alt+V";
+        QTest::newRow("current key") << "nastprud:key" << "Alt+A";
+        QTest::newRow("power key") << "nastwatt:key" << "Alt+W";
+        QTest::newRow("manual key") << "manualmodea:key" << "Alt+M";
+        QTest::newRow("sink current key") << "nastavnegi:key" << "Alt+N";
+        QTest::newRow("sink power key") << "nastavnegw:key" << "Alt+E";
+        QTest::newRow("clear statistics") << "clearstatmn" << "Cl&ear Statistic!";
+        QTest::newRow("filter") << "cur_filter_mn" << "Filter &Current (A) measurement";
+        QTest::newRow("clear on output") << "OnOutpuClearStatMN" << "Clear Statistics on Output ON";
+        QTest::newRow("search") << "SearchPSuMN" << "Search for PSU devices on &Network ...";
+        QTest::newRow("set line") << "setactualmn" << "Set current line as actual position in program ";
+        QTest::newRow("link state") << "timerinf" << "Disconnected";
+        QTest::newRow("relay 1") << "relaygb0:check" << "R&1a";
+        QTest::newRow("last output") << "outsgb7:check" << "1H OUT";
+        QTest::newRow("last input") << "outsgb15:check" << "1h IN";
+        QTest::newRow("card 4 input") << "alloutsgb63:check" << "4h IN";
+        QTest::newRow("output toggle") << "output:button" << "O&utput";
+        QTest::newRow("run") << "seqrunb:button" << QString::fromUtf8("\u25BA &Run");
+        QTest::newRow("statistics note") << "statLB:label" << " Measurement statistic.  Energy is Negative, Positive and (Positive-Negative) ";
+        QTest::newRow("freeze notice") << "freezel:label" << "Graph Paused!";
+        QTest::newRow("resistance row") << "StatSG:3,0" << QString::fromUtf8("Resistance \u03A9");
+        QTest::newRow("pk-pk column") << "StatSG:0,4" << "Pk-Pk";
+    }
+    void formTexts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const QString object = name.section(':', 0, 0), what = name.section(':', 1);
+        QString got;
+        if (what == "tip")
+            got = action(object)->toolTip();
+        else if (what == "key")
+            got = action(object)->shortcut().toString();
+        else if (what == "check" || what == "button")
+            got = child<QAbstractButton>(object)->text();
+        else if (what == "label")
+            got = text(object);
+        else if (what.contains(','))
+            got = child<QTableWidget>(object)->item(what.section(',', 0, 0).toInt(), what.section(',', 1).toInt())->text();
+        else
+            got = action(object)->text();
+        QCOMPARE(got, expected);
     }
 
     void showHandlerRunsOnceForARestore()
@@ -774,12 +829,39 @@ private slots:
         QCOMPARE(child<QPushButton>("seqrunb")->toolTip(), QStringLiteral("Step: 7"));
         QVERIFY(w->StatusText().startsWith(QStringLiteral(" DecimalSeparator updated on ")));
         QCOMPARE(child<QPlainTextEdit>("MacroMe")->toPlainText(), QStringLiteral("DELTA\nDone."));
+        PostMessage(MainHandle, FrontpCommand, 1024, 300);
+        Settle();
+        QCOMPARE(PeerWindowLeft.load(), 300);
+        QCOMPARE(w->pos(), QPoint(300 + w->width() + 30, 1));
         w->setWindowTitle(QStringLiteral("Some PUD title"));
         PostMessage(MainHandle, FrontpCommand, 105, 0);
         Settle();
         QCOMPARE(w->windowTitle(), QStringLiteral("Zenvold Controller"));
         child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("TabMacro"));
         QCOMPARE(w->StatusText(), QStringLiteral("For Macro editing, look into configuration file please..."));
+    }
+
+    void connectItem()
+    {
+        // The real communication window holds the address; the stand-in takes the requests.
+        const HWND spyHandle = CommHandle;
+        auto *comm = new Tpsucomf;
+        const HWND commHandle = CommHandle;
+        CommHandle = spyHandle;
+        action("connectmi")->trigger();   // no address: nothing to connect to
+        Settle();
+        QVERIFY(spy->requests.isEmpty());
+        comm->hoste()->setText(QStringLiteral("10.0.0.5"));
+        action("connectmi")->trigger();
+        QCOMPARE(spy->codes(), (QList<int>{1, 2}));
+        spy->requests.clear();
+        PostMessage(MainHandle, FrontpCommand, 1, 2);
+        PostMessage(MainHandle, FrontpCommand, 50, 0);   // the discovery window's button
+        Settle();
+        QCOMPARE(spy->codes(), QList<int>{3});
+        CommHandle = commHandle;
+        delete comm;
+        CommHandle = spyHandle;
     }
 
     void titleOptionSurvivesTheLinkEnd()

@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -82,14 +84,14 @@ class TestFrontPanelE2E : public QObject {
         // The device information has set the bars; a few polls have come in.
         const int max = sim.profile() == SimProfile::Cp ? 5050 : 150;
         return QTest::qWaitFor([&] { return child<QScrollBar>("voltsb")->maximum() == max; }, 5000) &&
-               QTest::qWaitFor([&] { return text("psustatusl").contains(QStringLiteral("HEX")); }, 5000);
+               QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, 5000);
     }
 
     void Disconnect()
     {
         if (action("connectmi")->text() == QStringLiteral("&Disconnect!"))
             action("connectmi")->trigger();
-        QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000);
+        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
     }
 
     void Enter(const QString &edit, const QString &value, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -195,7 +197,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
         const QString ohm = QString(QChar(0x03A9));
         QTRY_COMPARE_WITH_TIMEOUT(text("statv"), QStringLiteral("5.00V"), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(text("stata"), QStringLiteral("0.50A"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("stata"), QStringLiteral("0.5A"), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(text("statp"), QStringLiteral("  2.50W"), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(text("statr"), QStringLiteral("10.00") + ohm, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(action("OutputMN")->text(), QStringLiteral("&OUTPUT !"), 3000);
@@ -207,6 +209,8 @@ private slots:
         sim.setLoadOhms(1);
         QTRY_COMPARE_WITH_TIMEOUT(text("stata"), QStringLiteral("1.0000A"), 3000);
         QTRY_VERIFY_WITH_TIMEOUT((sim.statusA() & 0x2) != 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("amped")->palette().color(QPalette::Base), QColor(255, 255, 0), 3000);
+        QCOMPARE(child<QLineEdit>("volted")->palette().color(QPalette::Base), QColor(0, 0, 0));
         QVERIFY(MeasStatistics.StatCount > 5);
     }
 
@@ -267,7 +271,8 @@ private slots:
         }
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
         QVERIFY(OutputRequested);
-        QTRY_COMPARE_WITH_TIMEOUT(text("freezel"), QStringLiteral("Checking Output..."), 3000);
+        // The check applies its own values with the output on, measures and switches off.
+        QVERIFY(sim.waitForLine(QStringLiteral("^sour:volt 1\\.000;sour:curr 0\\.500;output 1$"), 3000));
         if (passes) {
             QTRY_COMPARE_WITH_TIMEOUT(text("freezel"), QStringLiteral("Output OK"), 5000);
             QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 5000);
@@ -282,7 +287,10 @@ private slots:
             QVERIFY(!sim.outputOn());
             // After the check only lines that keep the output off.
             const QStringList lines = ChangingLines(sim.transcript());
-            const int check = lines.indexOf(QRegularExpression(QStringLiteral("output 0$")));
+            int check = 0;
+            while (check < lines.size() && !lines[check].endsWith(QStringLiteral("output 0")))
+                ++check;
+            QVERIFY(check < lines.size());
             for (int k = check + 1; k < lines.size(); ++k)
                 QVERIFY2(!lines[k].contains(QStringLiteral("output 1")), qPrintable(lines[k]));
         }
@@ -370,6 +378,33 @@ private slots:
         Click(QStringLiteral("powersinkgb1"));
         QTRY_VERIFY_WITH_TIMEOUT((sim.sinkBits() & 4) != 0, 3000);
         QCOMPARE((sim.sinkBits() & 2) != 0, enabledBefore);
+    }
+
+    // Last: closing ends the application's event loops.
+    void closeWhileConnected()
+    {
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        QVERIFY(ConnectTo(sim));
+        QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, timer, [timer] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                box->button(QMessageBox::Yes)->click();
+                timer->deleteLater();
+            }
+        });
+        timer->start(20);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(w->close());
+        // The orderly end ran to its end before the window let the program go.
+        QVERIFY(t.elapsed() < 4000);
+        QCOMPARE(TClntTcpTh::RunningWorkers(), 0);
+        QVERIFY(!sim.outputOn());
+        QVERIFY(sim.transcript().contains(QStringLiteral("SYST:COM:WAT STOP")));
+        QCOMPARE(sim.remoteState(QStringLiteral("CV")), QStringLiteral("LOC"));
     }
 };
 

@@ -373,6 +373,7 @@ private slots:
         QFETCH(bool, garbled);
         QFETCH(bool, nan);
         LinkFixture f;
+        PollInterval = 25;
         QVERIFY(Running(f, 5));
         SimFaults faults;
         faults.garbledNumbers = garbled;
@@ -423,6 +424,7 @@ private slots:
         QFETCH(double, volt);
         QFETCH(double, current);
         LinkFixture f;
+        PollInterval = 25;
         f.sim.setLoadEmf(emf);
         QVERIFY(Running(f, 5));
         QElapsedTimer t;
@@ -470,6 +472,7 @@ private slots:
     {
         QFETCH(bool, paused);
         LinkFixture f;
+        PollInterval = 25;
         QVERIFY(Running(f, 5));
         GraphPaused = paused;
         QVERIFY(f.WaitPolls(1));
