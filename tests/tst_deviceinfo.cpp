@@ -928,7 +928,7 @@ private slots:
         captions[size_t(k)] = caption;
         commands[size_t(k)] = command;
         ApplyMacroDefaults(captions, commands);
-        const MacroButtonSpec b = MacroButtonSpecs(captions, commands)[size_t(k - 1)];
+        const MacroButtonInfo b = MacroButtonsFor(captions, commands)[size_t(k - 1)];
         QCOMPARE(b.Tag, k);
         QCOMPARE(b.Caption, captions[size_t(k)]);
         QTEST(b.Enabled, "enabled");
@@ -1084,18 +1084,50 @@ private slots:
         };
         for (const Step &s : steps) {
             f.sim.clearTranscript();
+            f.main.clear();
             const SequencerRequest r = SequencerClick(s.control, SequencerState, true, LinkReady);
             Click(r);
             QVERIFY2(f.WaitSimLine(QLatin1String(s.line)), s.line);
-            QVERIFY(f.WaitFor([&] { return SequencerState == s.reported; }, 3000));
+            // The window learns the new state from FrontpCommand 110.
+            QVERIFY(f.WaitFor([&] {
+                const QList<qint64> states = f.main.lParamsOf(110);
+                return !states.isEmpty() && states.last() == s.reported;
+            }, 3000));
+            QCOMPARE(SequencerState.load(), s.reported);
             QCOMPARE(f.sim.sequenceState(), QLatin1String(s.state));
-            QCOMPARE(f.main.lParamsOf(110).last(), qint64(s.reported));
         }
         QVERIFY(!f.sim.outputOn());
 
         f.sim.clearTranscript();
         Click(SequencerClick(SeqControl::Trigger, SequencerState, true, LinkReady));
         QVERIFY(f.WaitSimLine("trig:imm"));
+    }
+
+    // Run pressed while an output-on request still waits: the output-off of
+    // the click takes its place, and the sequencer request comes after it.
+    void runRightAfterOutputOn()
+    {
+        LinkFixture f{SimProfile::Plain};
+        f.Connect();
+        QVERIFY(f.WaitIdentified());
+        QVERIFY(f.WaitPolls(1));
+        f.sim.clearTranscript();
+        SetVoltage = 4;
+        SetCurrent = 1;
+        OutputRequested = true;
+        PutLinkRequest(LinkReq::SendAndCheck, SetpointText(CurrentRequestValues()), BuildSetpoints);
+        Click(SequencerClick(SeqControl::Run, SequencerState, true, LinkReady));
+        QVERIFY(f.WaitSimLine("prog:sel:sta run"));
+        QVERIFY(f.WaitFor([&] { return SequencerState == 3; }, 3000));
+        QStringList outputs;
+        for (const QString &l : NonPollLinesFrom(f, "SYST:COM:WAT SET")) {
+            if (l.contains(QLatin1String("output")) || l.startsWith(QLatin1String("prog:sel:sta run")))
+                outputs << l.section(';', -1);
+        }
+        QCOMPARE(outputs.last(), QStringLiteral("prog:sel:sta run"));
+        QCOMPARE(outputs.at(outputs.size() - 2), QStringLiteral("output 0"));
+        QVERIFY(!f.sim.outputOn());
+        QVERIFY(!OutputRequested);
     }
 
     // What the unit receives for a macro and what the Macro tab shows afterwards.
@@ -1135,6 +1167,7 @@ private slots:
         QVERIFY(f.WaitFor([&] { return f.main.has(code); }, 3000));
         QVERIFY(!f.main.has(code == 502 ? 503 : 502));
         QFETCH(QStringList, lines);
+        QVERIFY(f.WaitSimLine(lines.last()));
         QCOMPARE(NonPollLinesFrom(f, lines.first()).mid(0, lines.size()), lines);
         QTEST(MacroMemoText(code, r.MemoText, MacroResult.get()), "memo");
     }
