@@ -26,9 +26,11 @@
 #include <clocale>
 
 #include "clnttcpth.h"
+#include "abouttext.h"
 #include "emnet.h"
 #include "frontp_util.h"
 #include "globalsu.h"
+#include "msgwu.h"
 #include "ngrafu.h"
 #include "numtext.h"
 #include "startup.h"
@@ -69,14 +71,6 @@ protected:
         p.drawPolygon(pts, 3);
     }
 };
-
-double Luminance(const QColor &c) { return 0.3 * c.red() + 0.59 * c.green() + 0.11 * c.blue(); }
-
-bool DesktopIsDark()
-{
-    const QPalette p = QApplication::palette();
-    return Luminance(p.color(QPalette::Window)) < Luminance(p.color(QPalette::WindowText));
-}
 
 QIcon DotIcon(const QColor &c)
 {
@@ -124,6 +118,10 @@ void TPsuFrontpF::FormCreate()
     m_outsItems = {ui->outsgb0, ui->outsgb1, ui->outsgb2, ui->outsgb3, ui->outsgb4, ui->outsgb5,
                    ui->outsgb6, ui->outsgb7, ui->outsgb8, ui->outsgb9, ui->outsgb10, ui->outsgb11,
                    ui->outsgb12, ui->outsgb13, ui->outsgb14, ui->outsgb15};
+    // The connection state: 2 disconnected, 1 connected.
+    ui->connectmi->setProperty("Tag", 2);
+    // Narrow tabs: all six captions fit the 504 px page control.
+    ui->tabInfo->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 6px; }"));
     ui->tabInfo->setTabVisible(ui->tabInfo->indexOf(ui->tabSequence), false);
     ui->tabInfo->setTabVisible(ui->tabInfo->indexOf(ui->tabDIO), false);
 
@@ -170,7 +168,7 @@ void TPsuFrontpF::FormCreate()
     QCoreApplication::setOrganizationName(QStringLiteral("Varnik Tolvrek Service"));
     // 2.
     MainHandle = RegisterMessageWindow(this, this);
-    DarkTheme = DesktopIsDark();
+    DarkTheme = IsDarkTheme();
     // 3.
     DisplayBusy = false;
     // 4. the title option gives the caption
@@ -774,7 +772,9 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
             if (psucomf)
                 psucomf->setWindowTitle(QStringLiteral("PSU Communication"));
         }
-        ResetOutputAfterLink();
+        // An older link can end while a newer one is already polled: that one stays as it is.
+        if (!LinkReady)
+            ResetOutputAfterLink();
         break;
     case 110:
         SequencerButtons();
@@ -886,6 +886,14 @@ void TPsuFrontpF::SetFreezeNotice(const QString &text, TColor colour)
 
 void TPsuFrontpF::narrowMNClick()
 {
+    setMaximumWidth(520);
+    resize(520, 792 + ui->frontmenu->height());
+    ui->tabInfo->move(ui->tabInfo->x(), 464);
+    for (QWidget *p : {static_cast<QWidget *>(ui->runpan), static_cast<QWidget *>(ui->outindpan),
+                       static_cast<QWidget *>(ui->freezel), static_cast<QWidget *>(ui->seqstl)})
+        p->move(p->x(), 424);
+    LastClientHeight = 0;   // the next resize places everything again
+    FormResize();
     ui->narrowMN->setChecked(true);
     ui->wideMN->setChecked(false);
 }
@@ -994,7 +1002,7 @@ int TPsuFrontpF::StartSaveThread()
 
 void TPsuFrontpF::ShowAboutBox()
 {
-    // The About box is built with the device information.
+    QMessageBox::information(this, ApplicationTitle(), AboutText(), QMessageBox::Ok);
 }
 
 void TPsuFrontpF::DrawSplash()

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
 #include <array>
 #include <memory>
 
 #include "colorsu.h"
 #include "displayformat.h"
+#include "globalsu.h"
 #include "setpointinput.h"
 #include "slowchange.h"
 #include "winmsg.h"
@@ -88,7 +88,10 @@ public:
     void EditWheel(SetpointKind kind, int steps);
 
     // ---- hooks of features built elsewhere --------------------------------------
-    // Device data after identification: bar ranges and the controls the model offers.
+    // Device data after identification. For now only what manual control
+    // needs: bar ranges, the controls the model offers, the start set-points
+    // of "-CP-" units; the Info text, limit marks, title and slave check are
+    // still to come.
     void DeviceInfo();
     void SequencerButtons();
     void ProgramStep();
@@ -147,14 +150,13 @@ private:
     void SetBarPosition(QScrollBar *bar, int position);
     // Shows a set-point on its bar and edit without changing the value.
     void ShowSetpoint(SetpointKind kind, double value);
-    double Setpoint(SetpointKind kind) const;
     void SetSetpoint(SetpointKind kind, double value);
     bool OperatorMovesBar(QScrollBar *bar) const;
     void EditFocus(SetpointKind kind, bool in);
     bool EditKeyPress(SetpointKind kind, bool negative, QKeyEvent *event);
 
-    // Display pieces.
-    void ShowStatistics();
+    // Steps of the display update.
+    void ShowStatistics(const MeasSnapshot &s);
     void SetBar(QWidget *bar, const BarGeometry &g);
     void PrepareStatisticsGrid();
     void ApplyEditColour(SetpointKind kind, bool limit);

@@ -78,7 +78,7 @@ void TPsuFrontpF::DisplayUpdate(bool show, qint32 linkMs)
 
     // 6.
     if (ui->tabInfo->currentWidget() == ui->Tabstatistic)
-        ShowStatistics();
+        ShowStatistics(s);
 
     // 7.
     LogStatistics.Add(v, i);
@@ -164,8 +164,12 @@ void TPsuFrontpF::DisplayUpdate(bool show, qint32 linkMs)
     }
 
     // 18.
-    if (SaveMeasEvery >= 0 && IsParsedRegister(s.StatusA) && IsParsedRegister(s.StatusB))
-        AddMeasurement(s.StatusB * 65536 + s.StatusA, v, i);
+    // The reading is recorded even when a status word did not parse; its half of the flags is 0 then.
+    if (SaveMeasEvery >= 0) {
+        const quint32 fa = IsParsedRegister(s.StatusA) ? quint32(s.StatusA) : 0;
+        const quint32 fb = IsParsedRegister(s.StatusB) ? quint32(s.StatusB) : 0;
+        AddMeasurement(qint32((fb << 16) | fa), v, i);
+    }
 
     // 19.
     if (ui->vatittlemn->isChecked())
@@ -203,13 +207,13 @@ void TPsuFrontpF::ApplyEditColour(SetpointKind kind, bool limit)
 void TPsuFrontpF::ShowOutputIndication(bool on)
 {
     SetBackColour(ui->outpan, on ? DisplayColour::Lime : clDefault);
+    // A menu-bar item shows its picture instead of its text: the text carries the state.
     ui->OutputMN->setText(on ? QStringLiteral("&OUTPUT !") : QStringLiteral("&output"));
-    ui->OutputMN->setIcon(on ? ui->enabledoutmn->icon() : ui->disabledoutmn->icon());
     OutputShown = on;
     SetBackColour(ui->outindpan, BackColour(ui->outpan));
 }
 
-void TPsuFrontpF::ShowStatistics()
+void TPsuFrontpF::ShowStatistics(const MeasSnapshot &s)
 {
     const TMeasStatistics &st = MeasStatistics;
     QTableWidget *grid = ui->StatSG;
@@ -226,7 +230,6 @@ void TPsuFrontpF::ShowStatistics()
         SetCell(grid, row, 3, t.max);
         SetCell(grid, row, 4, t.pkpk);
     }
-    const MeasSnapshot s = ReadMeasSnapshot();
     const bool ah = ui->whahmn->isChecked();
     const StatRowTexts e = ah ? EnergyRowText(s.EnergyAhNeg, s.EnergyAhPos)
                               : EnergyRowText(s.EnergyWhNeg, s.EnergyWhPos);

@@ -43,16 +43,6 @@ TPsuFrontpF::SetpointControls TPsuFrontpF::Controls(SetpointKind kind) const
     }
 }
 
-double TPsuFrontpF::Setpoint(SetpointKind kind) const
-{
-    switch (kind) {
-    case SetpointKind::Voltage: return SetVoltage;
-    case SetpointKind::Current: return SetCurrent;
-    case SetpointKind::Power:
-    default: return SetPower;
-    }
-}
-
 void TPsuFrontpF::SetSetpoint(SetpointKind kind, double value)
 {
     switch (kind) {

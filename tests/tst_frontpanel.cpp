@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -20,6 +22,7 @@
 #include "emnet.h"
 #include "frontp.h"
 #include "globalsu.h"
+#include "ngrafu.h"
 #include "statistics.h"
 #include "winmsg.h"
 
@@ -510,6 +513,18 @@ private slots:
         }
     }
 
+    void oldLinkEndingLeavesTheNewLinkAlone()
+    {
+        Identify(60, 50, 3000, false);
+        PostMessage(MainHandle, FrontpCommand, 1, 2);
+        Settle();
+        child<QPushButton>("output")->setChecked(true);
+        PostMessage(MainHandle, FrontpCommand, 105, 0);   // the previous worker's orderly end
+        Settle();
+        QVERIFY(child<QPushButton>("output")->isChecked());
+        QVERIFY(OutputRequested);
+    }
+
     void outputCheckNotices()
     {
         Identify(60, 50, 3000, false);
@@ -871,6 +886,32 @@ private slots:
         PostMessage(MainHandle, FrontpCommand, 105, 0);
         Settle();
         QCOMPARE(w->windowTitle(), QStringLiteral("Bench 3 Disconnected"));
+    }
+
+    // ---- narrow layout ----------------------------------------------------------------------------
+
+    void narrowLayout()
+    {
+        auto *graph = new TNgrafF;
+        // The first tick of the main timer shows the graph in its place.
+        QTRY_VERIFY(graph->isVisible());
+        QCOMPARE(graph->parentWidget(), child<QWidget>("centralwidget"));
+        QCOMPARE(graph->geometry(), QRect(17, 212, 486, 204));
+        const int menu = child<QMenuBar>("frontmenu")->height();
+        const int stb = child<QStatusBar>("frontstb")->height();
+        const int panel = child<QLabel>("outindpan")->height();
+        for (int client : {495, 496, 319, 320, 792}) {
+            w->resize(520, menu + client);
+            Settle();
+            QCOMPARE(child<QWidget>("centralwidget")->height() + stb, client);
+            const int top = client < 496 ? client - stb - panel - 8 : 424;
+            QCOMPARE(child<QLabel>("outindpan")->y(), top);
+            QCOMPARE(child<QLabel>("runpan")->y(), top);
+            QCOMPARE(child<QLabel>("freezel")->y(), top);
+            QCOMPARE(child<QLabel>("seqstl")->y(), top + 6);
+            QCOMPARE(graph->isVisible(), client >= 320);
+        }
+        delete graph;
     }
 
     // ---- closing ---------------------------------------------------------------------------------
