@@ -1,4 +1,5 @@
 #include "colorsu.h"
+#include "globalsu.h"
 
 #include <limits>
 
@@ -114,4 +115,33 @@ TColor QColorToTColor(const QColor &c)
     if (!c.isValid())
         return clDefault;
     return TColor(c.red() | (c.green() << 8) | (c.blue() << 16));
+}
+
+QString ConfigDir;
+QString DataDir;
+
+QString HomeFolderFromEnv()
+{
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty()) {
+        for (const char *name : {"TEMP", "TMP", "TMPDIR"}) {
+            home = qEnvironmentVariable(name);
+            if (!home.isEmpty())
+                break;
+        }
+        if (home.isEmpty())
+            home = QStringLiteral("/tmp/");
+    }
+    if (!home.endsWith(QLatin1Char('/')))
+        home += QLatin1Char('/');
+    return home;
+}
+
+void InitFolders()
+{
+    const QString home = HomeFolderFromEnv();
+    DataDir = home + QStringLiteral("Varnik Tolvrek Service/PSU Zenvold/");
+    ConfigDir = home + QStringLiteral(".config/Varnik Tolvrek Service/PSU Zenvold/");
+    PollInterval = 86;
+    PollIdleSleep = 10;
 }

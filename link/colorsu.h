@@ -22,3 +22,11 @@ TColor SerialColour(qint32 n);
 // otherwise ignored.
 QColor TColorToQColor(TColor c);
 TColor QColorToTColor(const QColor &c);
+
+// Folders of the data and configuration files, built once at start.
+extern QString ConfigDir;
+extern QString DataDir;
+// Builds the home, data and configuration folder texts from the environment,
+// and puts the poll timing back to its start values.
+void InitFolders();
+QString HomeFolderFromEnv();

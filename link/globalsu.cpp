@@ -99,8 +99,6 @@ double ProgramStartTime = 0;
 SharedText TitleOption, MainCaption;
 QString SplashText;
 
-QString ConfigDir;
-QString DataDir;
 
 MeasSnapshot ReadMeasSnapshot()
 {
@@ -121,32 +119,6 @@ MeasSnapshot ReadMeasSnapshot()
     s.ProgramClock = ProgramClock;
     s.PowerPeak = PowerPeak;
     return s;
-}
-
-QString HomeFolderFromEnv()
-{
-    QString home = qEnvironmentVariable("HOME");
-    if (home.isEmpty()) {
-        for (const char *name : {"TEMP", "TMP", "TMPDIR"}) {
-            home = qEnvironmentVariable(name);
-            if (!home.isEmpty())
-                break;
-        }
-        if (home.isEmpty())
-            home = QStringLiteral("/tmp/");
-    }
-    if (!home.endsWith(QLatin1Char('/')))
-        home += QLatin1Char('/');
-    return home;
-}
-
-void InitFolders()
-{
-    const QString home = HomeFolderFromEnv();
-    DataDir = home + QStringLiteral("Varnik Tolvrek Service/PSU Zenvold/");
-    ConfigDir = home + QStringLiteral(".config/Varnik Tolvrek Service/PSU Zenvold/");
-    PollInterval = 86;
-    PollIdleSleep = 10;
 }
 
 static const QDateTime &Epoch1899()

@@ -131,12 +131,7 @@ extern double ProgramStartTime;
 extern SharedText TitleOption, MainCaption;
 extern QString SplashText;
 
-// ---- folders ----------------------------------------------------------------------------------------
-extern QString ConfigDir;
-extern QString DataDir;
-// Builds the home, data and configuration folder texts from the environment.
-void InitFolders();
-QString HomeFolderFromEnv();
+// The folders live with the colour names in colorsu.h.
 
 // ---- date-time doubles (days since 1899-12-30, fraction = time of day) ----------------------------
 double NowDateTime();
