@@ -26,13 +26,14 @@
 #include <clocale>
 
 #include "clnttcpth.h"
-#include "abouttext.h"
 #include "emnet.h"
 #include "frontp_util.h"
 #include "globalsu.h"
+#include "macros.h"
 #include "msgwu.h"
 #include "ngrafu.h"
 #include "numtext.h"
+#include "sequencerui.h"
 #include "startup.h"
 #include "statistics.h"
 #include "textutilu.h"
@@ -247,7 +248,6 @@ void TPsuFrontpF::ConnectSignals()
     connect(ui->timerinf, &QAction::triggered, this, &TPsuFrontpF::timerinfClick);
     connect(ui->narrowMN, &QAction::triggered, this, &TPsuFrontpF::narrowMNClick);
     connect(ui->wideMN, &QAction::triggered, this, &TPsuFrontpF::wideMNClick);
-    connect(ui->aboutmn, &QAction::triggered, this, [] { PostMessage(MainHandle, FrontpCommand, 4099, 0); });
     connect(ui->cur_filter_mn, &QAction::triggered, this,
             [this] { CurrentFilterOn = ui->cur_filter_mn->isChecked(); });
     connect(ui->staytop_mn, &QAction::triggered, this, [this] {
@@ -277,13 +277,7 @@ void TPsuFrontpF::ConnectSignals()
     }
     for (int k = 0; k < 16; ++k)
         connect(m_outsItems[size_t(k)], &QAbstractButton::clicked, this, [this, k] { outsgbItemClick(k); });
-    for (QCheckBox *cb : {ui->rsdPsCb, ui->interPsCb, ui->outPsCb}) {
-        connect(cb, &QAbstractButton::clicked, this, [this] {
-            SinkConfig = (ui->rsdPsCb->isChecked() ? 2 : 0) + (ui->interPsCb->isChecked() ? 4 : 0) +
-                         (ui->outPsCb->isChecked() ? 8 : 0);
-            SendMessage(CommHandle, LinkCommand, 105, 0);
-        });
-    }
+    ConnectDeviceSignals();
 
     for (SetpointKind kind : {SetpointKind::Voltage, SetpointKind::Current, SetpointKind::Power}) {
         const SetpointControls c = Controls(kind);
@@ -313,11 +307,6 @@ bool TPsuFrontpF::Connected() const { return ui->connectmi->property("Tag").toIn
 void TPsuFrontpF::LoadConfiguration()
 {
     // The configuration file is not read yet: the start values stay.
-}
-
-void TPsuFrontpF::CreateMacroButtons()
-{
-    // No macro buttons yet.
 }
 
 void TPsuFrontpF::SetDecimalSeparator()
@@ -470,6 +459,7 @@ void TPsuFrontpF::ShowDisconnected()
     SetStatusText(QStringLiteral(" Writing data to measurement file ") + QString::number(r));
     ui->colorpan_top->hide();
     ui->colorpan_bottom->hide();
+    SequencerButtons();
 }
 
 void TPsuFrontpF::ResetOutputAfterLink()
@@ -661,6 +651,8 @@ bool TPsuFrontpF::eventFilter(QObject *watched, QEvent *event)
         return QMainWindow::eventFilter(watched, event);
     }
 
+    if ((type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick) && InfoMouseEvent(watched, event))
+        return true;
     if (type == QEvent::MouseButtonRelease) {
         auto *me = static_cast<QMouseEvent *>(event);
         auto *w = qobject_cast<QWidget *>(watched);
@@ -775,21 +767,19 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         // An older link can end while a newer one is already polled: that one stays as it is.
         if (!LinkReady)
             ResetOutputAfterLink();
+        // Nothing can reach the unit's sequencer now.
+        SequencerButtons();
         break;
     case 110:
         SequencerButtons();
         break;
     case 111:
         SequenceStep = arg;
-        ui->seqrunb->setToolTip(QStringLiteral("Step: ") + QString::number(arg));
+        ui->seqrunb->setToolTip(SequenceStepHint(arg));
         break;
-    case 112: {
-        const QSignalBlocker block(ui->SeqCB);
-        ui->SeqCB->clear();
-        ui->SeqCB->addItems(SequenceList.get().split(QLatin1Char('\n'), Qt::SkipEmptyParts));
-        ui->SeqCB->setCurrentText(SelectedSequence.get());
+    case 112:
+        ShowSequenceList(SequenceItems(SequenceList.get()), SelectedSequence.get());
         break;
-    }
     case 120:
         SetFreezeNotice(QStringLiteral("Graph Paused!"), 0x0000FF);
         break;
@@ -840,10 +830,8 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         SetStatusText(QLatin1Char(' ') + GraphReadout.get());
         break;
     case 502:
-        ui->MacroMe->setPlainText(MacroResult.get());
-        break;
     case 503:
-        ui->MacroMe->setPlainText(ui->MacroMe->toPlainText() + QStringLiteral("\nDone."));
+        ui->MacroMe->setPlainText(MacroMemoText(int(wParam), ui->MacroMe->toPlainText(), MacroResult.get()));
         break;
     case 600:
         // The graph draws its new sample; it has no drawing in this build.
@@ -956,11 +944,6 @@ void TPsuFrontpF::FormResize()
 
 // ---- hooks of features built elsewhere ---------------------------------------------------------
 
-void TPsuFrontpF::SequencerButtons()
-{
-    // The sequencer buttons follow the unit's sequencer state; built with the sequencer.
-}
-
 void TPsuFrontpF::ProgramStep()
 {
     // One step of the application's own program; built with the program runner.
@@ -998,11 +981,6 @@ int TPsuFrontpF::StartSaveThread()
 {
     // Nothing is recorded in this build: the hand-over is refused.
     return -1;
-}
-
-void TPsuFrontpF::ShowAboutBox()
-{
-    QMessageBox::information(this, ApplicationTitle(), AboutText(), QMessageBox::Ok);
 }
 
 void TPsuFrontpF::DrawSplash()

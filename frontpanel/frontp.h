@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 
@@ -20,6 +21,8 @@ class QCheckBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
+class QPushButton;
 class QScrollBar;
 class QTabWidget;
 class QTimer;
@@ -87,13 +90,27 @@ public:
     void NegativeEntered(SetpointKind kind);
     void EditWheel(SetpointKind kind, int steps);
 
-    // ---- hooks of features built elsewhere --------------------------------------
-    // Device data after identification. For now only what manual control
-    // needs: bar ranges, the controls the model offers, the start set-points
-    // of "-CP-" units; the Info text, limit marks, title and slave check are
-    // still to come.
+    // ---- device information, sequencer, macros, About box ------------------------
+    // Everything the window shows and offers for the unit just identified.
     void DeviceInfo();
+    // The sequencer buttons and frame for SequencerState and the link's state.
     void SequencerButtons();
+    void SeqCBChange();
+    void seqrunbClick();
+    void seqpausebClick();
+    void seqstopbClick();
+    void trigbClick();
+    void MacroButtonClick(QPushButton *button);
+    void aboutmnClick();
+    void ShowAboutBox();
+    void rsdPsCbChange();
+    void varnikMNClick();
+    void psuwebinflClick();
+    void psuwebinflDblClick();
+    void psuinfostDblClick();
+    void Button1Click();
+
+    // ---- hooks of features built elsewhere --------------------------------------
     void ProgramStep();
     void restartmClick();
     void WriteProgramLog();
@@ -101,7 +118,6 @@ public:
     void GridToCurve();
     void AddMeasurement(qint32 flags, double volt, double amp);
     int StartSaveThread();
-    void ShowAboutBox();
     void DrawSplash();
     void ApplyColourBar();
     void wideMNClick();
@@ -136,6 +152,13 @@ private:
 
     void FormCreate();
     void ConnectSignals();
+    void ConnectDeviceSignals();
+    // A sequencer button's click as SequencerClick describes it.
+    void SequencerControl(int control);
+    // Items and text of SeqCB, set without running its handler.
+    void ShowSequenceList(const QStringList &items, const QString &selected);
+    // Clicks on the Info tab's labels; true when handled.
+    bool InfoMouseEvent(QObject *watched, QEvent *event);
     bool FormCloseQuery();
     void PointerAnimation();
     void WaitForLinkEnd(int minMs, int maxMs);
@@ -191,6 +214,11 @@ private:
     std::array<QCheckBox *, 4> m_sinkItems{};
     std::array<QCheckBox *, 4> m_relayItems{};
     std::array<QCheckBox *, 16> m_outsItems{};
+
+    // device information, sequencer, macros
+    bool SinkBoxesUpdating = false;   // the program sets the negative-sink boxes
+    std::array<QPushButton *, 12> m_macroButtons{};
+    QPointer<QMessageBox> m_slaveBox;
 
     bool m_closing = false;
     bool m_closeAccepted = false;

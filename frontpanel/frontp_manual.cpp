@@ -1,6 +1,5 @@
 // The main window's manual controls: set-point edits and scroll bars, slow
-// change, the output toggle, sink options, relays and IO outputs, and the
-// device information that sets their ranges.
+// change, the output toggle, sink options, relays and IO outputs.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -305,63 +304,4 @@ void TPsuFrontpF::nastavnegwExecute()
         return;
     ui->tabInfo->setCurrentWidget(ui->Tabmanual);
     ui->negwatted->setFocus(Qt::ShortcutFocusReason);
-}
-
-// ---- device information ---------------------------------------------------------------------------
-
-void TPsuFrontpF::DeviceInfo()
-{
-    // Only what the manual controls need: the bar ranges, which controls the
-    // model offers and the start set-points of "-CP-" units. The Info text,
-    // limit marks, title and the slave check are built with the device
-    // information proper.
-    const bool cp = IsCpModel;
-    ++m_programMove;
-    ui->voltsb->setMaximum(BarLimit(MaxVoltage, cp ? 10.1 : 10.0));
-    ui->ampssb->setMaximum(BarLimit(MaxCurrent, cp ? 10.1 : 10.0));
-    --m_programMove;
-    ApplyColourBar();
-
-    ui->outsgb->setEnabled(DioSlot > 0 || (!HasP150P300 && IsPscEth));
-    ui->relaygb->setEnabled(IcoSlot > 0);
-    ui->powersinkgb->setEnabled(SinkStatus & 1);
-    ui->watted->setVisible(cp);
-    ui->wattsb->setVisible(cp);
-    ui->NegGB->setVisible(cp);
-    ui->powersinkgb->setVisible(!cp);
-
-    if (cp) {
-        SetBackColour(ui->panelp, BackColour(ui->panelv));
-        SetBackColour(ui->statp, BackColour(ui->panelv));
-        ui->panelp->resize(ui->panelp->width(), ui->panelv->height());
-        ++m_programMove;
-        ui->negwattsb->setMinimum(BarLimit(MaxNegPower, 1.019));
-        ui->negampssb->setMinimum(BarLimit(MaxNegCurrent, 10.1));
-        ui->wattsb->setMaximum(BarLimit(MaxPower, 1.019));
-        --m_programMove;
-        // Set by the program: the boxes' click handlers do not run.
-        ui->rsdPsCb->setChecked(SinkStatus & 4);
-        ui->interPsCb->setChecked(SinkStatus & 8);
-        ui->outPsCb->setChecked(SinkStatus & 16);
-
-        SetPower = DefaultWatt > 0 ? DefaultWatt.load() : MaxPower.load();
-        SetBarPosition(ui->wattsb, BarPosition(SetPower, SetpointKind::Power));
-        ui->watted->setText(SetpointText(SetPower, SetpointKind::Power));
-        SetNegCurrent = DefNegAmp < 0 ? DefNegAmp.load() : -1.0;
-        SetBarPosition(ui->negampssb, BarPosition(SetNegCurrent, SetpointKind::Current));
-        ui->negamped->setText(SetpointText(SetNegCurrent, SetpointKind::Current));
-        SetNegPower = DefNegWatt < 0 ? DefNegWatt.load() : MaxNegPower.load();
-        SetBarPosition(ui->negwattsb, BarPosition(SetNegPower, SetpointKind::Power));
-        ui->negwatted->setText(SetpointText(SetNegPower, SetpointKind::Power));
-        // The negative set-points reach the unit after a few passes of the queue.
-        PostMessage(MainHandle, FrontpCommand, 9, 5);
-    } else {
-        SetBackColour(ui->panelp, BackColour(ui->panelr));
-        SetBackColour(ui->statp, BackColour(ui->panelr));
-        ui->panelp->resize(ui->panelp->width(), 60);
-        for (int k = 0; k < 4; ++k)
-            m_sinkItems[size_t(k)]->setChecked(SinkStatus & (2 << k));
-    }
-    if (!NgrafF || !NgrafF->isVisible())
-        PostMessage(MainHandle, FrontpCommand, 80, 0);
 }

@@ -3,6 +3,7 @@
 #include "clnttcpth.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QWaitCondition>
 #include <algorithm>
@@ -32,6 +33,9 @@ quint32 NewGeneration()
     // Under LinkLock: an older worker checks the generation under the same
     // lock before it writes the snapshot.
     QMutexLocker l(&LinkLock);
+    // A new link is not ready until it has identified its unit; an older one
+    // still ending no longer clears the flag, so the new one does.
+    LinkReady = false;
     return ++CurrentLinkGeneration;
 }
 
@@ -200,6 +204,15 @@ void TClntTcpTh::LinkSend(const QString &command)
 
 QString TClntTcpTh::LinkReceive(Reply shape)
 {
+    const QString reply = ReceiveReply(shape);
+    // A receive can take a second: a link told to end or replaced meanwhile
+    // writes nothing more of its identification over the newer link's.
+    CheckIdentifyGoesOn();
+    return reply;
+}
+
+QString TClntTcpTh::ReceiveReply(Reply shape)
+{
     if (LinkLost() || !m_socket) {
         ++m_recvErrorCount;
         m_recvFailed = true;
@@ -271,12 +284,35 @@ QString TClntTcpTh::Query(const QString &command, int waitBefore, int waitAfter,
     return LinkReceive(shape);
 }
 
+bool TClntTcpTh::WaitUnlessEnding(int ms)
+{
+    QDeadlineTimer deadline(qMax(ms, 0));
+    while (!m_terminate.load()) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return true;
+        m_wake.tryAcquire(1, int(left));
+    }
+    return false;
+}
+
+void TClntTcpTh::DropWaitingRequests()
+{
+    if (!IsCurrentLink())
+        return;   // a newer link drops them when it has identified its unit
+    const int dropped = ClearLinkRequests();
+    if (dropped > 0)
+        Show(QStringLiteral("%1 request(s) not sent: the link ended").arg(dropped));
+}
+
 void TClntTcpTh::LinkClose()
 {
     const bool current = IsCurrentLink();
     if (current)
         LinkReady = false;
-    StatusText += QStringLiteral(". Connection closed!");
+    const QString closing = StatusText + QStringLiteral(". Connection closed!");
+    DropWaitingRequests();
+    StatusText = closing;
     ShowLinkStatus();
     if (m_socket) {
         m_socket->Close();
@@ -684,9 +720,16 @@ void TClntTcpTh::OutputCheck()
 {
     Post(MainHandle, FrontpCommand, 121, 0);
     LinkSend(OutputCheckApplyLine(SetVolt.load(), SetAMP.load()));
-    Wait(MeasDelay.load());
+    // The output is on while this lasts: a disconnect or the end of the
+    // program cuts it short instead of leaving the output on meanwhile.
+    const bool waited = WaitUnlessEnding(MeasDelay.load());
     LinkSend(QLatin1String(OutputCheckMeasureLine));
     const QString reply = LinkReceive(Reply::LastLine);
+    if (!waited) {
+        Show(QStringLiteral("Output_check>  interrupted, output switched off: the link is ending"));
+        Post(MainHandle, FrontpCommand, 123, 0);
+        return;
+    }
 
     OutputCheckBounds b;
     b.checkRes = CheckRES; b.checkPow = CheckPOW; b.checkVolt = CheckVOLT; b.checkAmp = CheckAMP;
@@ -720,6 +763,7 @@ void TClntTcpTh::OrderlyEnd()
     if (IsCurrentLink())
         LinkReady = false;
     Show(QStringLiteral("Ending..."));
+    DropWaitingRequests();
     if (StopSequenceAtDisconnect.load()) {
         LinkSend(QStringLiteral("prog:sel:sta stop"));
         Wait(5);

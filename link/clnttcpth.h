@@ -89,6 +89,7 @@ private:
         Lines,      // a reply of several lines: awaited until the unit is quiet
     };
     QString LinkReceive(Reply shape = Reply::Whole);
+    QString ReceiveReply(Reply shape);
     qint32 LinkErrorCheck();
     void LinkClose();
     QString Query(const QString &command, int waitBefore = 2, int waitAfter = 0, Reply shape = Reply::Whole);
@@ -99,6 +100,11 @@ private:
     void MarkLost(const QString &line);
     bool LinkLost() const { return !m_lostText.isEmpty(); }
     void CheckIdentifyGoesOn();
+    // Sleeps ms unless the link is told to end first; false when it was.
+    bool WaitUnlessEnding(int ms);
+    // Requests still waiting when the link ends are never carried out: drops
+    // them and says so in the log.
+    void DropWaitingRequests();
 
     // identification; true when it ended the link
     bool Identify();

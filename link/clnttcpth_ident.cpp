@@ -35,7 +35,10 @@ bool TClntTcpTh::Identify()
     QString reply = LinkReceive();
     if (reply.isEmpty() && m_bytesReceived < 5)
         return false;
-    PsuIdn.set(reply);
+    // The reply may come seconds late: a newer link's identification is not
+    // overwritten with it.
+    if (IsCurrentLink())
+        PsuIdn.set(reply);
     Show(QStringLiteral("IDN: ") + reply);
 
     const IdnInfo idn = ParseIdn(reply);
@@ -46,6 +49,7 @@ bool TClntTcpTh::Identify()
     }
     // From here on a disconnect or a lost connection leaves the identification.
     m_identifying = true;
+    CheckIdentifyGoesOn();
 
     HasP150P300 = false;
     InterfaceCards.clear();

@@ -182,6 +182,10 @@ QAction *Tpsucomf::psuwebstmn() const { return ui->psuwebstmn; }
 QAction *Tpsucomf::measautomn() const { return ui->measautomn; }
 QAction *Tpsucomf::fastmodecb() const { return ui->fastmodecb; }
 QAction *Tpsucomf::AllowB_PUDmn() const { return ui->AllowB_PUDmn; }
+QAction *Tpsucomf::pulsingmi() const { return ui->pulsingmi; }
+QAction *Tpsucomf::GeneratePulsesMN() const { return ui->GeneratePulsesMN; }
+QAction *Tpsucomf::highlightum() const { return ui->highlightum; }
+QAction *Tpsucomf::GetInterfaceCardsMN() const { return ui->GetInterfaceCardsMN; }
 
 // ---- log -------------------------------------------------------------------------
 

@@ -62,6 +62,11 @@ public:
     QAction *measautomn() const;
     QAction *fastmodecb() const;
     QAction *AllowB_PUDmn() const;
+    // Items that only units other than P150/P300 offer (enabled by the main window).
+    QAction *pulsingmi() const;
+    QAction *GeneratePulsesMN() const;
+    QAction *highlightum() const;
+    QAction *GetInterfaceCardsMN() const;
 
     // Request builders (LinkCommand 101, 110, 102, 104, 105, 107, 108).
     void ApplySetpoints();

@@ -770,6 +770,115 @@ private slots:
         QVERIFY(f.main.has(105));
     }
 
+    // A link told to end while its unit is slow to answer must not write what
+    // the late reply brings over the identification of the newer link.
+    void endingLinkWritesNothingOverNewerIdentification_data()
+    {
+        QTest::addColumn<QString>("slowFrom");   // the line after which the old unit answers late
+        QTest::addColumn<QString>("endAt");      // the line at which the operator reconnects
+        QTest::newRow("late identification reply") << "" << "*IDN?";
+        QTest::newRow("late watchdog reply") << "SYST:COM:WAT SET,5000" << "SYST:COM:WAT?";
+    }
+    void endingLinkWritesNothingOverNewerIdentification()
+    {
+        QFETCH(QString, slowFrom);
+        QFETCH(QString, endAt);
+        SimFaults late;
+        late.delayMs = 1500;   // beyond the receive time-out, within the identification's
+        LinkFixture f{SimProfile::Plain, slowFrom.isEmpty() ? late : SimFaults()};
+        std::thread slow([&] {
+            if (!slowFrom.isEmpty() && f.sim.waitForLine(slowFrom, 8000))
+                f.sim.setFaults(late);
+        });
+        f.Connect();
+        const bool reached = f.WaitSimLine(endAt, 8000);
+        slow.join();
+        QVERIFY(reached);
+        f.worker->requestTerminate();
+
+        PsuSim other{SimProfile::Cp};
+        QVERIFY(other.start());
+        QPointer<TClntTcpTh> newer = new TClntTcpTh;
+        newer->SetTarget("127.0.0.1", other.port());
+        newer->start();
+        QVERIFY(f.WaitIdentified());
+        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, 8000));   // the old one has ended
+        QVERIFY(LinkReady);
+        QCOMPARE(PsuIdn.get(), QStringLiteral("DELTA ELEKTRONIKA BV,SM500-CP-90,210043,V3.1.2,ETH-V2.0"));
+        QVERIFY(IsCpModel);
+        QCOMPARE(MaxVoltage.load(), 500.0);
+        QCOMPARE(MaxPower.load(), 15000.0);
+        QCOMPARE(SetPower.load(), 15000.0);
+        newer->requestTerminate();
+        QVERIFY(f.WaitFor([&] { return newer.isNull(); }, 5000));
+    }
+
+    void newerLinkNotReadyWhileItIdentifies()
+    {
+        LinkFixture f;
+        QVERIFY(Running(f));
+        QVERIFY(LinkReady);
+        PsuSim silent{SimProfile::Silent};
+        QVERIFY(silent.start());
+        SimFaults slow;
+        slow.delayMs = 600;   // the old link is still in a poll when the newer one starts
+        f.sim.setFaults(slow);
+        f.sim.clearTranscript();
+        QVERIFY(f.WaitSimLine(PlainPollPrefix));
+        f.worker->requestTerminate();
+        QPointer<TClntTcpTh> newer = new TClntTcpTh;
+        newer->SetTarget("127.0.0.1", silent.port());
+        newer->start();
+        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, 5000));   // the old one has ended
+        QCOMPARE(TClntTcpTh::RunningWorkers(), 1);                      // the newer one still waits
+        QVERIFY(!LinkReady);
+        newer->requestTerminate();
+        QVERIFY(f.WaitFor([&] { return newer.isNull(); }, 8000));
+    }
+
+    void requestsStillWaitingAtTheEndAreReported()
+    {
+        LinkFixture f;
+        QVERIFY(Running(f));
+        PutLinkRequest(LinkReq::Pulses, QString(), NoBuilder);   // keeps the worker busy for 0.5 s
+        QVERIFY(f.WaitSimLine("outp 1"));
+        PutLinkRequest(LinkReq::Send, "sour:curr 3.000", NoBuilder);
+        PutLinkRequest(LinkReq::SendAndCheck, "sour:volt 2.000", 2);
+        f.worker->requestTerminate();
+        QVERIFY(f.WaitAllEnded());
+        QVERIFY(!f.sim.transcript().contains("sour:curr 3.000"));
+        QVERIFY(!f.sim.transcript().contains("sour:volt 2.000"));
+        QCOMPARE(PendingLinkRequests(), 0);
+        const int ending = f.comm.log.indexOf("Ending...");
+        QVERIFY(ending >= 0);
+        QCOMPARE(f.comm.log.value(ending + 1), QStringLiteral("2 request(s) not sent: the link ended"));
+    }
+
+    void outputCheckCutShortByTheEnd()
+    {
+        LinkFixture f;
+        SetVolt = 5;
+        SetAMP = 1;
+        MeasDelay = 6000;
+        QVERIFY(Running(f));
+        PutLinkRequest(LinkReq::OutputCheck, QString(), NoBuilder);
+        QVERIFY(f.WaitSimLine("sour:volt 5.000;sour:curr 1.000;output 1"));
+        QVERIFY(f.sim.outputOn());
+        QElapsedTimer t;
+        t.start();
+        f.worker->requestTerminate();
+        QVERIFY(f.WaitAllEnded());
+        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!f.sim.outputOn());
+        QCOMPARE(NonPollLines(f.LinesFrom("sour:volt 5.000;sour:curr 1.000;output 1")),
+                 (QStringList{"sour:volt 5.000;sour:curr 1.000;output 1", "meas:volt?;meas:curr?;output 0",
+                              "SYST:COM:WAT STOP", EndLine}));
+        QVERIFY(f.main.has(123));
+        QVERIFY(!f.main.has(122));
+        QVERIFY(!f.comm.has(101) && !f.comm.has(109));
+        QVERIFY(f.LogHas("Output_check>  interrupted"));
+    }
+
     void disconnectWhileIdentifying()
     {
         SimFaults slow;
