@@ -2,6 +2,7 @@
 #include <QLocale>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
 #include "emnet.h"
 #include "frontp.h"
@@ -38,7 +39,11 @@ int main(int argc, char *argv[])
     const int rc = app.exec();
     Q_UNUSED(rc);
     // A link still running its orderly end must not outlive the globals it uses.
-    TClntTcpTh::WaitForAllEnded(3000);
+    if (!TClntTcpTh::WaitForAllEnded(3000)) {
+        // A link that hangs must not run on while the windows and globals go away.
+        fflush(stdout);
+        std::_Exit(0);
+    }
     delete w.msgWindow;
     delete w.graph;
     delete w.comm;
