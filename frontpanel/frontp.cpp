@@ -321,8 +321,10 @@ void TPsuFrontpF::SetDecimalSeparator()
 void TPsuFrontpF::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // A restore from minimised is a spontaneous show; the show handler is for show() only.
-    if (!event->spontaneous())
+    // A restore from minimised is a spontaneous show; the show handler is for show() only,
+    // and only the first one: a later show (a change of the window flags hides and shows
+    // the window) would move the set-point bars and so change the set-points unasked.
+    if (!event->spontaneous() && !FormShown)
         FormShow();
 }
 

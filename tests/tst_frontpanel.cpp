@@ -261,6 +261,28 @@ private slots:
         QCOMPARE(child<QLineEdit>("volted")->text(), QStringLiteral("7"));
     }
 
+    // "Stay on top" hides and shows the window again: the set-points must not
+    // change behind the operator's back (the next send would carry them).
+    void reshowKeepsTheSetpoints()
+    {
+        DefaultWatt = -1;
+        Identify(60, 10, 1500, true);
+        Settle();
+        Enter(QStringLiteral("volted"), QStringLiteral("12.3"), Qt::ShiftModifier);
+        Enter(QStringLiteral("watted"), QStringLiteral("150"), Qt::ShiftModifier);
+        QCOMPARE(SetVoltage.load(), 12.3);
+        QCOMPARE(SetPower.load(), 150.0);
+        spy->requests.clear();
+        action(QStringLiteral("staytop_mn"))->trigger();
+        Settle();
+        QVERIFY(w->isVisible());
+        QCOMPARE(SetVoltage.load(), 12.3);
+        QCOMPARE(SetPower.load(), 150.0);
+        QCOMPARE(child<QLineEdit>("watted")->text(), QStringLiteral("150"));
+        QCOMPARE(child<QScrollBar>("wattsb")->value(), 150);
+        QVERIFY(spy->codes().isEmpty());
+    }
+
     // ---- set-point entries --------------------------------------------------------------
 
     void setpointEntries_data()
