@@ -30,6 +30,7 @@
 #include "statistics.h"
 #include "versioninfo.h"
 #include "winmsg.h"
+#include "widgetlookup.h"
 
 Q_DECLARE_METATYPE(SimProfile)
 Q_DECLARE_METATYPE(SeqControl)
@@ -89,13 +90,7 @@ class TestFrontDeviceE2E : public QObject {
     TPsuFrontpF *w = nullptr;
     Tpsucomf *comm = nullptr;
 
-    template <typename T> T *child(const QString &name)
-    {
-        T *c = w->findChild<T *>(name);
-        if (!c)
-            qFatal("no child %s", qPrintable(name));
-        return c;
-    }
+    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
     QAction *action(const QString &name) { return child<QAction>(name); }
     QPushButton *button(const QString &name) { return child<QPushButton>(name); }
     QCheckBox *box(const QString &name) { return child<QCheckBox>(name); }

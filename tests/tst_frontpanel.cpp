@@ -25,6 +25,7 @@
 #include "ngrafu.h"
 #include "statistics.h"
 #include "winmsg.h"
+#include "widgetlookup.h"
 
 namespace {
 
@@ -86,13 +87,7 @@ class TestFrontPanel : public QObject {
     TPsuFrontpF *w = nullptr;
     CommSpy *spy = nullptr;
 
-    template <typename T> T *child(const QString &name)
-    {
-        T *c = w->findChild<T *>(name);
-        if (!c)
-            qFatal("no child %s", qPrintable(name));
-        return c;
-    }
+    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
     QAction *action(const QString &name) { return child<QAction>(name); }
     QString text(const QString &label) { return child<QLabel>(label)->text(); }
     // A click on the box of a check item, where the operator clicks.

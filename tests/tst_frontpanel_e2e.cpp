@@ -20,6 +20,7 @@
 #include "psusim.h"
 #include "statistics.h"
 #include "winmsg.h"
+#include "widgetlookup.h"
 
 Q_DECLARE_METATYPE(SimProfile)
 
@@ -59,13 +60,7 @@ class TestFrontPanelE2E : public QObject {
     TPsuFrontpF *w = nullptr;
     Tpsucomf *comm = nullptr;
 
-    template <typename T> T *child(const QString &name)
-    {
-        T *c = w->findChild<T *>(name);
-        if (!c)
-            qFatal("no child %s", qPrintable(name));
-        return c;
-    }
+    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
     QAction *action(const QString &name) { return child<QAction>(name); }
     QString text(const QString &label) { return child<QLabel>(label)->text(); }
 
