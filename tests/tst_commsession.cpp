@@ -13,23 +13,12 @@
 #include "globalsu.h"
 #include "psusim.h"
 #include "winmsg.h"
+#include "transcriptlines.h"
 
 namespace {
 
 void Send(qintptr code, qintptr lParam = 0) { SendMessage(CommHandle, LinkCommand, code, lParam); }
 
-// Lines that set a value or switch the output.
-QStringList ChangingLines(const QStringList &transcript)
-{
-    static const QRegularExpression changes(QStringLiteral("sour:|outp|output"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    QStringList out;
-    for (const QString &l : transcript) {
-        if (l.contains(changes))
-            out << l;
-    }
-    return out;
-}
 
 // Whether the simulator received a matching line. Tests wait for it with the
 // event loop running: the link worker hands its status lines to the GUI

@@ -31,28 +31,13 @@
 #include "versioninfo.h"
 #include "winmsg.h"
 #include "widgetlookup.h"
+#include "transcriptlines.h"
 
 Q_DECLARE_METATYPE(SimProfile)
 Q_DECLARE_METATYPE(SeqControl)
 
 namespace {
 
-// Lines that set a value or switch the output (queries of ratings and settings left out).
-QStringList ChangingLines(const QStringList &transcript)
-{
-    static const QRegularExpression changes(QStringLiteral("sour:|outp|output"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    QStringList out;
-    for (const QString &l : transcript) {
-        for (const QString &part : l.split(QLatin1Char(';'))) {
-            if (part.contains(changes) && !part.endsWith(QLatin1Char('?'))) {
-                out << l;
-                break;
-            }
-        }
-    }
-    return out;
-}
 
 // Waits with the event loop running: the link worker hands some of its work
 // to the GUI thread and waits for it, so the GUI thread must not block.

@@ -21,6 +21,7 @@
 #include "statistics.h"
 #include "winmsg.h"
 #include "widgetlookup.h"
+#include "transcriptlines.h"
 
 Q_DECLARE_METATYPE(SimProfile)
 
@@ -28,18 +29,6 @@ namespace {
 
 const QRegularExpression SetpointLine(QStringLiteral("^SYST:COM:WAT SET,5000;sour:volt ([-0-9.]+)"));
 
-// Lines that set a value or switch the output.
-QStringList ChangingLines(const QStringList &transcript)
-{
-    static const QRegularExpression changes(QStringLiteral("sour:|outp|output"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    QStringList out;
-    for (const QString &l : transcript) {
-        if (l.contains(changes))
-            out << l;
-    }
-    return out;
-}
 
 QVector<double> SentVoltages(const QStringList &transcript)
 {
