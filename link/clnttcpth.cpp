@@ -351,6 +351,18 @@ void TClntTcpTh::run()
     m_recvFailed = false;
     m_detailedLogging = false;
 
+    // An older link may still run its orderly end: let it finish first (for a
+    // while at most), so its closing lines never reach the unit after this
+    // link has put it into remote control.
+    {
+        QDeadlineTimer deadline(PreviousLinkWaitMs);
+        QMutexLocker l(&RunningLock);
+        while (Running > 1 && !m_terminate && !deadline.hasExpired())
+            RunningChanged.wait(&RunningLock, QDeadlineTimer(qMin<qint64>(deadline.remainingTime(), 50)));
+    }
+    if (m_terminate)
+        return;   // ended before it began: nothing was sent
+
     m_socket.reset(new LinkSocket);
     Show(QStringLiteral("Starting ..."));
     const int err = m_socket->Connect(m_host, m_port, ConnectTimeoutMs);

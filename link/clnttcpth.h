@@ -40,6 +40,8 @@ class TClntTcpTh : public QThread {
 public:
     static constexpr uint StackSize = 4 * 1024 * 1024;
     static constexpr int ConnectTimeoutMs = 5000;
+    // How long a new link waits for an older one to finish its orderly end.
+    static constexpr int PreviousLinkWaitMs = 3000;
     static constexpr int IdnTimeoutMs = 3500;
     // A reply of several lines is complete when nothing more comes for this long.
     static constexpr int MultiLineQuietMs = 50;

@@ -836,6 +836,36 @@ private slots:
         QVERIFY(f.WaitFor([&] { return newer.isNull(); }, 8000));
     }
 
+    void newerLinkWaitsForTheOlderOnesEnd()
+    {
+        LinkFixture f;
+        QVERIFY(Running(f));
+        SimFaults slow;
+        slow.delayMs = 400;   // the old link is still waiting for a poll reply when the new one starts
+        f.sim.setFaults(slow);
+        f.sim.clearTranscript();
+        QVERIFY(f.WaitSimLine(PlainPollPrefix));
+        f.worker->requestTerminate();
+        f.sim.setFaults(SimFaults());
+        QPointer<TClntTcpTh> newer = new TClntTcpTh;
+        newer->SetTarget("127.0.0.1", f.sim.port());
+        newer->start();
+        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, 5000));
+        QVERIFY(f.WaitSimLine("SYST:COM:WAT SET,5000", 8000));
+        const QStringList lines = f.sim.transcript();
+        int oldEnd = -1, newStart = -1;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines[i].startsWith("output 0;syst:rem:cv:status loc"))
+                oldEnd = i;
+            if (lines[i] == "*IDN?" && newStart < 0)
+                newStart = i;
+        }
+        QVERIFY(oldEnd >= 0 && newStart >= 0);
+        QVERIFY2(oldEnd < newStart, qPrintable(lines.join(" | ")));   // the unit stays in remote for the new link
+        newer->requestTerminate();
+        QVERIFY(f.WaitFor([&] { return newer.isNull(); }, 8000));
+    }
+
     void requestsStillWaitingAtTheEndAreReported()
     {
         LinkFixture f;
