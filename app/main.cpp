@@ -11,6 +11,7 @@
 #include "clnttcpth.h"
 #include "globalsu.h"
 #include "startup.h"
+#include "webfetch.h"
 
 int main(int argc, char *argv[])
 {
@@ -39,7 +40,8 @@ int main(int argc, char *argv[])
     const int rc = app.exec();
     Q_UNUSED(rc);
     // A link still running its orderly end must not outlive the globals it uses.
-    if (!TClntTcpTh::WaitForAllEnded(3000)) {
+    // A web-status fetch stops at its next wait.
+    if (!TClntTcpTh::WaitForAllEnded(3000) || !TWebStatusThread::EndAll(1000)) {
         // A link that hangs must not run on while the windows and globals go away.
         fflush(stdout);
         std::_Exit(0);

@@ -169,6 +169,8 @@ Tpsucomf::~Tpsucomf()
     // anything; let it run its orderly end.
     if (!LinkWorker.isNull())
         LinkWorker->requestTerminate();
+    if (!m_webFetch.isNull())
+        m_webFetch->requestInterruption();
     UnregisterMessageWindow(CommHandle.exchange(0));
     if (psucomf == this)
         psucomf = nullptr;
@@ -299,11 +301,6 @@ void Tpsucomf::SetSequencerRequest(qint32 action)
         return;
     LinkSeqState = action;
     Request(LinkReq::Sequencer, QString(), BuildSequencer, QString(), QString());
-}
-
-void Tpsucomf::StartWebStatus()
-{
-    // The device web status is not fetched by this build.
 }
 
 void Tpsucomf::UserMessage(int msg, qintptr wParam, qintptr lParam)
@@ -507,7 +504,7 @@ void Tpsucomf::disconnectbClick()
     } else {
         SetApplicationTitle(AppTitleDefault);
     }
-    // No web-status socket exists in this build.
+    DiscardWebSocket();
     PostMessage(MainHandle, FrontpCommand, 2, 2);
     m_lastWasSetpoint = false;
     SetConnectedControls(false);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -17,6 +18,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
+class QThread;
+struct WebFetchResult;
 
 // Builder ids of the link mailbox: a request replaces a waiting one only when
 // both carry the same id. Requests where each one counts (console lines,
@@ -76,8 +79,14 @@ public:
     void SendSinkSettings();
     void SelectSequence(qint32 action);
     void SetSequencerRequest(qint32 action);
-    // The device web status: not fetched by this build.
+    // The device web status (LinkCommand 310): starts one fetch in its own
+    // thread unless the unit has a PSC-ETH interface or a fetch runs.
     void StartWebStatus();
+    // The end of a fetch, in the GUI thread: its log lines, results and the
+    // main window's notice. `epoch` is the socket epoch the fetch began in.
+    void WebStatusDone(const WebFetchResult &result, quint32 epoch);
+    // At disconnect: the next fetch sets up a new socket.
+    void DiscardWebSocket();
 
     // Event handlers.
     void connectbClick();
@@ -130,6 +139,11 @@ private:
 
     std::unique_ptr<Ui::psucomf> ui;
     bool m_lastWasSetpoint = false;   // the newest request sent was a set-point text
+    // The web fetch's socket set-up is kept from one successful fetch to the
+    // next; an error or a disconnect (a new epoch) drops it.
+    bool m_webSocketKept = false;
+    quint32 m_webSocketEpoch = 0;
+    QPointer<QThread> m_webFetch;
     QString m_lastSetpointText;
 };
 

@@ -1,5 +1,6 @@
 // psusim: the simulated power supply as a program, for manual runs and scripts.
 #include "psusim.h"
+#include "simweb.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,6 +61,11 @@ int main(int argc, char *argv[])
         {QStringLiteral("error"), QStringLiteral("Preload an error-queue entry (repeatable)."), QStringLiteral("TEXT")},
         {QStringLiteral("transcript"), QStringLiteral("Append every received line to FILE."), QStringLiteral("FILE")},
         {QStringLiteral("load"), QStringLiteral("Load resistance in ohms (default 10)."), QStringLiteral("OHMS")},
+        {QStringLiteral("web-port"), QStringLiteral("Serve the status page on this port (0 = any free port)."),
+         QStringLiteral("N")},
+        {QStringLiteral("web-page"),
+         QStringLiteral("complete, missing, cronly, badheaders, truncated, huge, empty or silent."),
+         QStringLiteral("NAME"), QStringLiteral("complete")},
     });
     parser.process(app);
 
@@ -121,6 +127,22 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("psusim listening on 127.0.0.1:%u\n", unsigned(sim.port()));
+    SimWebPage webPage = SimWebPage::Complete;
+    if (!simWebPageFromName(parser.value(QStringLiteral("web-page")), &webPage)) {
+        std::fprintf(stderr, "psusim: unknown web page \"%s\"\n", qPrintable(parser.value(QStringLiteral("web-page"))));
+        return 2;
+    }
+    SimWeb web(webPage);
+    if (parser.isSet(QStringLiteral("web-port"))) {
+        int webPort = 0;
+        if (!intOption(parser, QStringLiteral("web-port"), &webPort) || webPort > 65535)
+            return 2;
+        if (!web.start(quint16(webPort))) {
+            std::fprintf(stderr, "psusim: cannot serve the status page on 127.0.0.1:%d\n", webPort);
+            return 1;
+        }
+        std::printf("psusim status page on 127.0.0.1:%u\n", unsigned(web.port()));
+    }
     std::fflush(stdout);
 
     const int rc = app.exec();

@@ -437,7 +437,9 @@ private slots:
         QVERIFY(child<QAction>("setdatemn")->isEnabled());
         Send(-3);
         Send(999);
+        IsPscEth = true;   // a unit without a status page: no fetch
         Send(310);
+        QVERIFY(!WebBusy);
         QCOMPARE(PendingLinkRequests(), 0);
         QCOMPARE(LogLineCount(child<QPlainTextEdit>("LogMemo")), 0);
 
