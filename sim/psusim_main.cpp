@@ -74,6 +74,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "psusim: unknown profile \"%s\"\n", qPrintable(parser.value(QStringLiteral("profile"))));
         return 2;
     }
+    SimWebPage webPage = SimWebPage::Complete;
+    if (!simWebPageFromName(parser.value(QStringLiteral("web-page")), &webPage)) {
+        std::fprintf(stderr, "psusim: unknown web page \"%s\"\n", qPrintable(parser.value(QStringLiteral("web-page"))));
+        return 2;
+    }
+    int webPort = 0;
+    if (!intOption(parser, QStringLiteral("web-port"), &webPort) || webPort > 65535)
+        return 2;
     SimFaults faults;
     int port = 8462;
     if (!intOption(parser, QStringLiteral("port"), &port) || port > 65535
@@ -127,16 +135,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("psusim listening on 127.0.0.1:%u\n", unsigned(sim.port()));
-    SimWebPage webPage = SimWebPage::Complete;
-    if (!simWebPageFromName(parser.value(QStringLiteral("web-page")), &webPage)) {
-        std::fprintf(stderr, "psusim: unknown web page \"%s\"\n", qPrintable(parser.value(QStringLiteral("web-page"))));
-        return 2;
-    }
     SimWeb web(webPage);
     if (parser.isSet(QStringLiteral("web-port"))) {
-        int webPort = 0;
-        if (!intOption(parser, QStringLiteral("web-port"), &webPort) || webPort > 65535)
-            return 2;
         if (!web.start(quint16(webPort))) {
             std::fprintf(stderr, "psusim: cannot serve the status page on 127.0.0.1:%d\n", webPort);
             return 1;

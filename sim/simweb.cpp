@@ -77,10 +77,11 @@ QByteArray simWebReply(SimWebPage page, const SimWebValues &values)
         return Headers(body.size()) + body;
     }
     case SimWebPage::CrOnly: {
-        QByteArray all = Headers(0) + Page(values, true, true);
-        all.replace("\r\n", "\r");
-        all.replace('\n', '\r');
-        return all;
+        QByteArray body = Page(values, true, true);
+        body.replace('\n', '\r');
+        QByteArray head = Headers(body.size());
+        head.replace("\r\n", "\r");
+        return head + body;
     }
     case SimWebPage::BadHeaders: {
         static const char bad[] = "HTTP/1.1 2O0 0K?\nContent-Length: many\r\nno colon in this header\n\r\r\n\0\x01\x7f\n";

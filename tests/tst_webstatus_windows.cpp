@@ -125,8 +125,10 @@ private slots:
     {
         if (!LinkWorker.isNull())
             comm->disconnectbClick();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0 && TWebStatusThread::Running() == 0; },
-                                20000));
+        // A fetch is over once its end has run in this thread, which clears WebBusy.
+        QVERIFY(QTest::qWaitFor([] {
+            return TClntTcpTh::RunningWorkers() == 0 && TWebStatusThread::Running() == 0 && !WebBusy;
+        }, 20000));
         Settle();
         delete comm;
         comm = nullptr;
