@@ -22,6 +22,8 @@
 #include "widgetlookup.h"
 #include "winmsg.h"
 
+Q_DECLARE_METATYPE(SimWebPage)
+
 namespace {
 
 const QString Complete = QStringLiteral("Temp: 42\u00B0C  Fan: 3000 rpm  Mains: 230 VAC  Uptime:12d 4h");
@@ -307,19 +309,26 @@ private slots:
 
     void endToEnd_data()
     {
+        QTest::addColumn<SimWebPage>("page");
         QTest::addColumn<QStringList>("indicators");
-        QTest::addColumn<bool>("intErr");
-        QTest::newRow("no indicator set") << QStringList() << false;
-        QTest::newRow("SYSERR") << QStringList{"SYSERR"} << true;
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("webIndicators");
+        QTest::newRow("no indicator set") << SimWebPage::Complete << QStringList() << Complete << 0;
+        QTest::newRow("SYSERR") << SimWebPage::Complete << QStringList{"SYSERR"} << Complete << 1;
+        // Without the indicator block nothing is known of an error: no "IntERR!".
+        QTest::newRow("missing tags") << SimWebPage::MissingTags << QStringList{"SYSERR"}
+                                      << QStringLiteral("Temp: 42\u00B0C  Fan:  rpm  Mains:  VAC  Uptime:12d 4h") << -1;
     }
 
     void endToEnd()
     {
+        QFETCH(SimWebPage, page);
         QFETCH(QStringList, indicators);
-        QFETCH(bool, intErr);
+        QFETCH(QString, line);
+        QFETCH(int, webIndicators);
         SimWebValues values;
         values.Indicators = indicators;
-        ServeStatusPage(SimWebPage::Complete, values);
+        ServeStatusPage(page, values);
         PsuSim sim;
         QVERIFY(sim.start());
         comm->porte()->setText(QString::number(sim.port()));
@@ -327,13 +336,13 @@ private slots:
         // A counter left high by an earlier link: the first tick with the link ready asks.
         WebPollTicks = 1000;
         child<QAction>("connectmi")->trigger();
-        QVERIFY(QTest::qWaitFor([this] { return webLine() == Complete; }, 20000));
+        QVERIFY(QTest::qWaitFor([this, line] { return webLine() == line; }, 20000));
         QCOMPARE(web->requests(), QList<QByteArray>{WebStatusRequest});
-        QCOMPARE(int(WebIndicators), intErr ? 1 : 0);
-        // The next poll shows the unit's own error flag, or nothing.
+        QCOMPARE(int(WebIndicators), webIndicators);
+        // The next polls show the unit's own error flag, or nothing.
         const qint64 polls = MeasStatistics.StatCount;
         QVERIFY(QTest::qWaitFor([polls] { return MeasStatistics.StatCount > polls + 1; }, 10000));
-        QCOMPARE(child<QLabel>("statuslabel")->text().startsWith(QStringLiteral("IntERR! ")), intErr);
+        QCOMPARE(child<QLabel>("statuslabel")->text().startsWith(QStringLiteral("IntERR! ")), webIndicators == 1);
         // The unit's SCPI link never saw the web request.
         for (const QString &l : sim.transcript())
             QVERIFY(!l.contains(QStringLiteral("GET")));
