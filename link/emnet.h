@@ -139,12 +139,12 @@ private:
 
     std::unique_ptr<Ui::psucomf> ui;
     bool m_lastWasSetpoint = false;   // the newest request sent was a set-point text
+    QString m_lastSetpointText;
     // The web fetch's socket set-up is kept from one successful fetch to the
     // next; an error or a disconnect (a new epoch) drops it.
     bool m_webSocketKept = false;
     quint32 m_webSocketEpoch = 0;
     QPointer<QThread> m_webFetch;
-    QString m_lastSetpointText;
 };
 
 extern Tpsucomf *psucomf;
