@@ -118,6 +118,10 @@ public:
     void GridToCurve();
     void AddMeasurement(qint32 flags, double volt, double amp);
     int StartSaveThread();
+    // A click on the output indicator hands the measurements over at once.
+    void outindpanClick();
+    // The last batch of measurements is written before the program ends.
+    void FinishRecording();
     void DrawSplash();
     void ApplyColourBar();
     void wideMNClick();
@@ -152,6 +156,7 @@ private:
 
     void FormCreate();
     void ConnectSignals();
+    void ConnectRecording();
     void ConnectDeviceSignals();
     // A sequencer button's click as SequencerClick describes it.
     void SequencerControl(int control);
