@@ -35,7 +35,7 @@ void ShowFileWarning(QWidget *parent, const QString &text)
         box = new QMessageBox(QMessageBox::Warning, MainCaption.get(), text, QMessageBox::Ok, parent);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
-        box->open();
+        box->show();
     } else {
         box->setText(text);
     }
