@@ -305,11 +305,6 @@ void TPsuFrontpF::SetStatusText(const QString &text) { m_statusLabel->setText(te
 
 bool TPsuFrontpF::Connected() const { return ui->connectmi->property("Tag").toInt() == 1; }
 
-void TPsuFrontpF::LoadConfiguration()
-{
-    // The configuration file is not read yet: the start values stay.
-}
-
 void TPsuFrontpF::SetDecimalSeparator()
 {
     setlocale(LC_NUMERIC, "C");

@@ -40,6 +40,8 @@ public:
 
     // Settings, program and macros from the configuration file.
     void LoadConfiguration();
+    // The settings, program and macros into the configuration file.
+    Q_INVOKABLE void SaveConfiguration();
     // The twelve macro buttons from the configured captions and commands.
     void CreateMacroButtons();
 
@@ -157,6 +159,8 @@ private:
     void FormCreate();
     void ConnectSignals();
     void ConnectRecording();
+    // The configured font on the displays, info and log; the displays' size fitted.
+    void ApplyDisplayFonts();
     void ConnectDeviceSignals();
     // A sequencer button's click as SequencerClick describes it.
     void SequencerControl(int control);
