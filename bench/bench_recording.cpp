@@ -29,7 +29,8 @@ void Report(const char *what, std::vector<double> v)
     std::sort(v.begin(), v.end());
     if (v.empty())
         return;
-    printf("%-34s median %.3f ms, max %.3f ms (%d runs)\n", what, v[v.size() / 2], v.back(), int(v.size()));
+    printf("%-34s median %.3f ms, 95 %% %.3f ms, max %.3f ms (%d runs)\n", what, v[v.size() / 2],
+           v[std::min(v.size() - 1, v.size() * 95 / 100)], v.back(), int(v.size()));
 }
 
 } // namespace

@@ -158,10 +158,10 @@ private slots:
     {
         StartupTime -= 1.0;   // past the start-up delay
         QVERIFY(Connect());
-        const QVector<double> set = RunReadings(1.0, 12, 350);
+        const QVector<double> set = RunReadings(1.0, 12, 500);
         ClickOutputIndicator();
         QCOMPARE(w->StatusText(), QStringLiteral(" Writing data to measurement file 1"));
-        const QVector<double> set2 = RunReadings(3.0, 6, 350);
+        const QVector<double> set2 = RunReadings(3.0, 6, 500);
         Disconnect();
         QCOMPARE(w->StatusText(), QStringLiteral(" Writing data to measurement file 1"));
         QVERIFY(MeasRecorder.WaitIdle(10000));
