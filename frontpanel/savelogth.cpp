@@ -1,11 +1,15 @@
 #include "savelogth.h"
 
 #include <QCoreApplication>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "measrecording.h"
 
 namespace {
 constexpr uint RecordingStackSize = 4 * 1024 * 1024;
+constexpr int RecordingNice = 10;
 }
 
 TSaveLogTH::TSaveLogTH(bool createSuspended, std::shared_ptr<TSaveSlot> slot,
@@ -21,6 +25,8 @@ TSaveLogTH::TSaveLogTH(bool createSuspended, std::shared_ptr<TSaveSlot> slot,
 
 void TSaveLogTH::run()
 {
+    // Below the GUI thread on a busy machine: the display and the event loop come first.
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), RecordingNice);
     TSaveSlot &slot = *m_slot;
     if (m_writer)
         m_writer(slot);
