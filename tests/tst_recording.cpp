@@ -3,10 +3,16 @@
 #include <QtTest>
 #include <QTemporaryDir>
 
+#include <QPlainTextEdit>
+
+#include "emnet.h"
+#include "frontp.h"
 #include "globalsu.h"
 #include "measrecording.h"
 #include "programlog.h"
 #include "statistics.h"
+#include "widgetlookup.h"
+#include "winmsg.h"
 
 namespace {
 
@@ -444,6 +450,53 @@ private slots:
         QVERIFY(!out.written);
         QVERIFY(out.error.startsWith(QStringLiteral("Error in file operation ReWrite: ")));
         QVERIFY(out.error.endsWith(QLatin1Char('\n') + out.path));
+    }
+
+    // The main window's program log: one line per clock value; a failure keeps the interval.
+    void windowProgramLog()
+    {
+        InitMessageLayer();
+        auto *w = new TPsuFrontpF;
+        auto *comm = new Tpsucomf;
+        LastLogClock = 0;
+        ProgramClock = 0;
+        w->WriteProgramLog();   // the clock stands at 0: nothing
+        const QString path = ProgramLogPath(DataDir, ProgramStartTime);
+        QVERIFY(!QFile::exists(path));
+
+        LogStatistics.Add(10.0, 1.0);
+        ProgramClock = 360;
+        w->WriteProgramLog();
+        w->WriteProgramLog();   // the same clock value: no second line
+        QCOMPARE(FileLines(path).size(), 7);
+        QCOMPARE(LogStatistics.LogCount, qint64(0));
+        const QString logText = NamedChild<QPlainTextEdit>(comm, "LogMemo")->toPlainText();
+        QCOMPARE(logText.count(QStringLiteral("Log to file: ") + path), 1);
+
+        // The data folder cannot be used: the line is not written and its values wait.
+        const QString data = DataDir + QStringLiteral("data");
+        QVERIFY(QDir(data).removeRecursively());
+        QFile blocker(data);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        LogStatistics.Add(20.0, 2.0);
+        ProgramClock = 720;
+        w->WriteProgramLog();
+        QCOMPARE(LastLogClock, qint64(720));
+        QCOMPARE(LogStatistics.LogCount, qint64(1));
+        QVERIFY(NamedChild<QPlainTextEdit>(comm, "LogMemo")->toPlainText().contains(
+            QStringLiteral("Log to file Error: Error in file operation ReWrite: ")));
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(blocker.remove());
+        LogStatistics.Add(30.0, 3.0);
+        ProgramClock = 1080;
+        w->WriteProgramLog();
+        const QStringList lines = FileLines(path);
+        QCOMPARE(lines.size(), 6 + 1);   // a new file: the old one went with the folder
+        QCOMPARE(lines.last().section('\t', 1, 3), QStringLiteral("30.00\t25.00\t20.00"));
+        ProgramClock = 0;
+        delete comm;
+        delete w;
     }
 };
 
