@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -90,6 +91,9 @@ int main(int argc, char *argv[])
     sinceStart.start();
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
 
+    // Never the operator's own configuration or data folders.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
     InitSharedState();
     BenchApp app(argc, argv);
     setlocale(LC_NUMERIC, "C");

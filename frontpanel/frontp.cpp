@@ -158,6 +158,7 @@ void TPsuFrontpF::FormCreate()
     m_pointer->setGeometry(ui->panelp->x() + 217, ui->panelp->y() + ui->panelp->height() + 58, 25, 25);
 
     ConnectSignals();
+    ConnectRecording();
     qApp->installEventFilter(this);
 
     // 1. application events and names
@@ -303,11 +304,6 @@ QString TPsuFrontpF::StatusText() const { return m_statusLabel->text(); }
 void TPsuFrontpF::SetStatusText(const QString &text) { m_statusLabel->setText(text); }
 
 bool TPsuFrontpF::Connected() const { return ui->connectmi->property("Tag").toInt() == 1; }
-
-void TPsuFrontpF::LoadConfiguration()
-{
-    // The configuration file is not read yet: the start values stay.
-}
 
 void TPsuFrontpF::SetDecimalSeparator()
 {
@@ -558,6 +554,7 @@ bool TPsuFrontpF::FormCloseQuery()
         m_closing = true;
         SendMessage(CommHandle, LinkCommand, 3, 0);
         WaitForLinkEnd(200, CloseWaitMaxMs);
+        FinishRecording();
         m_closing = false;
     }
     return canClose;
@@ -579,6 +576,7 @@ void TPsuFrontpF::AppEndSession()
         return;   // the close already ended the link
     SendMessage(CommHandle, LinkCommand, 3, 0);
     DelayWithMessages(50);
+    FinishRecording();
 }
 
 void TPsuFrontpF::vlastnostiaplikacieQueryEndSession(bool &cancel)
@@ -659,6 +657,10 @@ bool TPsuFrontpF::eventFilter(QObject *watched, QEvent *event)
         auto *me = static_cast<QMouseEvent *>(event);
         auto *w = qobject_cast<QWidget *>(watched);
         if (me->button() == Qt::LeftButton && w && w->rect().contains(me->pos())) {
+            if (watched == ui->outindpan) {
+                outindpanClick();
+                return true;
+            }
             QAction *trace = nullptr;
             if (watched == ui->statv)
                 trace = ui->voltcvisMN;
@@ -956,11 +958,6 @@ void TPsuFrontpF::restartmClick()
     // Restarts the application's own program; built with the program runner.
 }
 
-void TPsuFrontpF::WriteProgramLog()
-{
-    // One line of the program log per 360 s of program time; built with the program log.
-}
-
 void TPsuFrontpF::GridToChannels()
 {
     // Channel grid to the timed channels; built with the program editing.
@@ -969,20 +966,6 @@ void TPsuFrontpF::GridToChannels()
 void TPsuFrontpF::GridToCurve()
 {
     // Curve grid to the curve steps; built with the program editing.
-}
-
-void TPsuFrontpF::AddMeasurement(qint32 flags, double volt, double amp)
-{
-    // Measurement records for the measurement file; built with the recording.
-    Q_UNUSED(flags);
-    Q_UNUSED(volt);
-    Q_UNUSED(amp);
-}
-
-int TPsuFrontpF::StartSaveThread()
-{
-    // Nothing is recorded in this build: the hand-over is refused.
-    return -1;
 }
 
 void TPsuFrontpF::DrawSplash()

@@ -40,6 +40,8 @@ public:
 
     // Settings, program and macros from the configuration file.
     void LoadConfiguration();
+    // The settings, program and macros into the configuration file.
+    Q_INVOKABLE void SaveConfiguration();
     // The twelve macro buttons from the configured captions and commands.
     void CreateMacroButtons();
 
@@ -118,6 +120,10 @@ public:
     void GridToCurve();
     void AddMeasurement(qint32 flags, double volt, double amp);
     int StartSaveThread();
+    // A click on the output indicator hands the measurements over at once.
+    void outindpanClick();
+    // The last batch of measurements is written before the program ends.
+    void FinishRecording();
     void DrawSplash();
     void ApplyColourBar();
     void wideMNClick();
@@ -152,6 +158,9 @@ private:
 
     void FormCreate();
     void ConnectSignals();
+    void ConnectRecording();
+    // The configured font on the displays, info and log; the displays' size fitted.
+    void ApplyDisplayFonts();
     void ConnectDeviceSignals();
     // A sequencer button's click as SequencerClick describes it.
     void SequencerControl(int control);

@@ -27,6 +27,7 @@
 #include "frontp_util.h"
 #include "globalsu.h"
 #include "macros.h"
+#include "measrecording.h"
 #include "ngrafu.h"
 #include "sequencerui.h"
 #include "setpointinput.h"
@@ -104,6 +105,8 @@ void TPsuFrontpF::DeviceInfo()
     }
     --m_programMove;
     ApplyColourBar();
+    // The first batch goes to the file 66 s from now; records still held stay.
+    MeasRecorder.Buffer.Identified(MeasRecorder.TickNow());
 
     ui->outsgb->setEnabled(v.OutsEnabled);
     ui->relaygb->setEnabled(v.RelaysEnabled);

@@ -526,7 +526,8 @@ private slots:
         QVERIFY(!spy->requests.first().output);
         if (code == 2) {
             QTRY_COMPARE(text("runpan"), QStringLiteral("FAILED"));   // the program was running
-            QCOMPARE(w->StatusText(), QStringLiteral(" Writing data to measurement file -1"));
+            // The disconnect hands the records over: refused this soon after the start.
+            QCOMPARE(w->StatusText(), QStringLiteral(" Writing data to measurement file -3"));
         }
     }
 

@@ -5,12 +5,15 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
+#include "clnttcpth.h"
 #include "emnet.h"
 #include "frontp.h"
 #include "globalsu.h"
 #include "msgwu.h"
 #include "ngrafu.h"
+#include "psusim.h"
 #include "startup.h"
 #include "winmsg.h"
 
@@ -212,6 +215,39 @@ private slots:
             QCOMPARE(FirstUseHint.count('\n'), 11);
             QCOMPARE(s.w.main->tabInfo()->currentWidget(), s.w.main->infisheet());
         }
+    }
+
+    // Without a configuration file the defaults hold: the unit is reset before it
+    // is identified and gets "syst:fro:hig" first; an address option wins over the file.
+    void startWithoutConfigurationFile()
+    {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        InitSharedState();
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        {
+            Started s;
+            s.w = StartProgram(CommandLine({"-a", "127.0.0.1", "-p", QString::number(sim.port()), "-c"}));
+            QVERIFY(QFileInfo(ConfigDir).isDir());
+            QVERIFY(ResetOnConnect && StopSequenceAtDisconnect && PUD2Title && DirForSN);
+            QCOMPARE(SaveMeasEvery.load(), 10);
+            QCOMPARE(GraphAddEvery.load(), 20);
+            QCOMPARE(MacroCommands[3], QStringLiteral("*idn?"));
+            QVERIFY(QTest::qWaitFor([] { return LinkReady.load(); }, 10000));
+            const QStringList lines = sim.transcript();
+            const int rst = lines.indexOf(QStringLiteral("*rst"));
+            const int idn = lines.indexOf(QRegularExpression(QStringLiteral("^\\*IDN\\?")));
+            QVERIFY(rst >= 0 && idn > rst);
+            QVERIFY(sim.highlights() >= 1);
+            SendMessage(CommHandle, LinkCommand, 3, 0);
+            QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+            // The link's end stopped the unit's sequence.
+            QVERIFY(sim.transcript().contains(QStringLiteral("prog:sel:sta stop")));
+        }
+        qputenv("HOME", oldHome);
+        InitFolders();
     }
 
     void folders()
