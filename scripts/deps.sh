@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-PKGS=(cmake g++ make qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5test5 xvfb xauth locales)
+PKGS=(cmake g++ make qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5test5 xvfb xauth locales libsimpleini-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

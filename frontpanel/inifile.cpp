@@ -1,0 +1,298 @@
+#include "inifile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+// Only the byte-string parser is used: texts are UTF-8 and converted by Qt.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+#include <cmath>
+#include <limits>
+#include <list>
+#include <string>
+
+#include "numtext.h"
+
+qint32 ToThousandths(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    const qint64 r = Round(value * 1000.0);
+    if (r > std::numeric_limits<qint32>::max())
+        return std::numeric_limits<qint32>::max();
+    if (r < std::numeric_limits<qint32>::min())
+        return std::numeric_limits<qint32>::min();
+    return qint32(r);
+}
+
+double FromThousandths(qint64 stored)
+{
+    return double(stored) * 0.001;
+}
+
+bool ParseIniInteger(const QString &text, qint32 &out)
+{
+    const QString t = text.trimmed();
+    int i = 0;
+    const int n = t.size();
+    bool negative = false;
+    if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
+        negative = t[i] == QLatin1Char('-');
+        ++i;
+    }
+    int base = 10;
+    if (i < n && t[i] == QLatin1Char('$')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && t[i] == QLatin1Char('0')
+               && (t[i + 1] == QLatin1Char('x') || t[i + 1] == QLatin1Char('X'))) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n)
+        return false;
+    // Magnitude up to 2^31 fits the negative bound; anything longer fails.
+    const qint64 limit = qint64(std::numeric_limits<qint32>::max()) + 1;
+    qint64 v = 0;
+    for (; i < n; ++i) {
+        const ushort c = t[i].unicode();
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        v = v * base + digit;
+        if (v > limit)
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v > std::numeric_limits<qint32>::max())
+        return false;
+    out = qint32(v);
+    return true;
+}
+
+struct IniFile::Impl {
+    CSimpleIniA ini;
+    Impl() : ini(/*utf8*/ true, /*multiKey*/ false, /*multiLine*/ false)
+    {
+        ini.SetSpaces(false);
+        ini.SetQuotes(false);
+        ini.SetAllowKeyOnly(false);
+    }
+};
+
+namespace {
+
+std::string Utf8(const QString &s)
+{
+    return s.toUtf8().toStdString();
+}
+
+// A value must stay on its line.
+std::string OneLine(const QString &s)
+{
+    std::string out = Utf8(s);
+    for (char &c : out)
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    return out;
+}
+
+} // namespace
+
+IniFile::IniFile() : d(new Impl) {}
+
+IniFile::~IniFile() = default;
+
+void IniFile::clear()
+{
+    d->ini.Reset();
+}
+
+IniFile::LoadResult IniFile::load(const QString &path, QString *error)
+{
+    clear();
+    QFile f(path);
+    if (!f.exists())
+        return LoadResult::Missing;
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot read %1: %2").arg(path, f.errorString());
+        return LoadResult::Failed;
+    }
+    if (f.size() > MaxFileBytes) {
+        if (error)
+            *error = QStringLiteral("File too large: %1").arg(path);
+        return LoadResult::Failed;
+    }
+    const QByteArray bytes = f.read(MaxFileBytes + 1);
+    if (bytes.size() > MaxFileBytes) {
+        if (error)
+            *error = QStringLiteral("File too large: %1").arg(path);
+        return LoadResult::Failed;
+    }
+    if (f.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("Cannot read %1: %2").arg(path, f.errorString());
+        return LoadResult::Failed;
+    }
+    loadData(bytes);
+    return LoadResult::Loaded;
+}
+
+void IniFile::loadData(const QByteArray &data)
+{
+    clear();
+    // The parser stops at a NUL (a line break in its place keeps the rest),
+    // and files keys after an unclosed "[name" line under a bogus section;
+    // such a line is dropped, so its keys stay with the section before.
+    QByteArray text = data;
+    text.replace('\0', '\n');
+    int start = 0;
+    while (start < text.size()) {
+        int end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        int i = start;
+        while (i < end && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'))
+            ++i;
+        if (i < end && text[i] == '[') {
+            const int close = text.indexOf(']', i);
+            if (close < 0 || close > end) {
+                for (int k = start; k < end; ++k)
+                    text[k] = ' ';
+            }
+        }
+        start = end + 1;
+    }
+    d->ini.LoadData(text.constData(), size_t(text.size()));
+}
+
+QByteArray IniFile::data() const
+{
+    std::string out;
+    d->ini.Save(out, /*addSignature*/ false);
+    QByteArray bytes(out.data(), int(out.size()));
+    // One blank line between sections is enough.
+    bytes.replace("\n\n\n[", "\n\n[");
+    return bytes;
+}
+
+bool IniFile::save(const QString &path, QString *error) const
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    const QByteArray bytes = data();
+    if (f.write(bytes) != bytes.size() || !f.commit()) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, f.errorString());
+        f.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool IniFile::hasSection(const QString &section) const
+{
+    return d->ini.GetSection(Utf8(section).c_str()) != nullptr;
+}
+
+bool IniFile::hasKey(const QString &section, const QString &key) const
+{
+    return d->ini.GetValue(Utf8(section).c_str(), Utf8(key).c_str(), nullptr) != nullptr;
+}
+
+QStringList IniFile::sections() const
+{
+    CSimpleIniA::TNamesDepend names;
+    d->ini.GetAllSections(names);
+    names.sort(CSimpleIniA::Entry::LoadOrder());
+    QStringList out;
+    for (const auto &e : names)
+        out << QString::fromUtf8(e.pItem);
+    return out;
+}
+
+QStringList IniFile::keys(const QString &section) const
+{
+    CSimpleIniA::TNamesDepend names;
+    d->ini.GetAllKeys(Utf8(section).c_str(), names);
+    names.sort(CSimpleIniA::Entry::LoadOrder());
+    QStringList out;
+    for (const auto &e : names)
+        out << QString::fromUtf8(e.pItem);
+    return out;
+}
+
+QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
+{
+    const char *v = d->ini.GetValue(Utf8(section).c_str(), Utf8(key).c_str(), nullptr);
+    if (!v || !*v)
+        return def;
+    return QString::fromUtf8(v);
+}
+
+qint32 IniFile::readInt(const QString &section, const QString &key, qint32 def) const
+{
+    const QString v = readString(section, key);
+    qint32 out;
+    if (v.isEmpty() || !ParseIniInteger(v, out))
+        return def;
+    return out;
+}
+
+bool IniFile::readBool(const QString &section, const QString &key, bool def) const
+{
+    const QString v = readString(section, key);
+    if (v.isEmpty())
+        return def;
+    return v.startsWith(QLatin1Char('1'));
+}
+
+double IniFile::readThousandths(const QString &section, const QString &key, qint32 defStored) const
+{
+    return FromThousandths(readInt(section, key, defStored));
+}
+
+void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
+    d->ini.SetValue(Utf8(section).c_str(), Utf8(key).c_str(), OneLine(value).c_str());
+}
+
+void IniFile::writeInt(const QString &section, const QString &key, qint64 value)
+{
+    d->ini.SetValue(Utf8(section).c_str(), Utf8(key).c_str(), std::to_string(value).c_str());
+}
+
+void IniFile::writeBool(const QString &section, const QString &key, bool value)
+{
+    d->ini.SetValue(Utf8(section).c_str(), Utf8(key).c_str(), value ? "1" : "0");
+}
+
+void IniFile::writeThousandths(const QString &section, const QString &key, double value)
+{
+    writeInt(section, key, ToThousandths(value));
+}
+
+void IniFile::eraseSection(const QString &section)
+{
+    d->ini.Delete(Utf8(section).c_str(), nullptr);
+}
+
+void IniFile::eraseKey(const QString &section, const QString &key)
+{
+    d->ini.Delete(Utf8(section).c_str(), Utf8(key).c_str());
+}
