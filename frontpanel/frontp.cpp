@@ -158,6 +158,7 @@ void TPsuFrontpF::FormCreate()
     m_pointer->setGeometry(ui->panelp->x() + 217, ui->panelp->y() + ui->panelp->height() + 58, 25, 25);
 
     ConnectSignals();
+    SetupProgramGrids();
     qApp->installEventFilter(this);
 
     // 1. application events and names
@@ -946,29 +947,9 @@ void TPsuFrontpF::FormResize()
 
 // ---- hooks of features built elsewhere ---------------------------------------------------------
 
-void TPsuFrontpF::ProgramStep()
-{
-    // One step of the application's own program; built with the program runner.
-}
-
-void TPsuFrontpF::restartmClick()
-{
-    // Restarts the application's own program; built with the program runner.
-}
-
 void TPsuFrontpF::WriteProgramLog()
 {
     // One line of the program log per 360 s of program time; built with the program log.
-}
-
-void TPsuFrontpF::GridToChannels()
-{
-    // Channel grid to the timed channels; built with the program editing.
-}
-
-void TPsuFrontpF::GridToCurve()
-{
-    // Curve grid to the curve steps; built with the program editing.
 }
 
 void TPsuFrontpF::AddMeasurement(qint32 flags, double volt, double amp)
