@@ -261,7 +261,10 @@ void TPsuFrontpF::ShowProgram()
         for (int r = 0; r < n; ++r)
             SetCellText(cg, r, StepCol, StepNumberText(r + 1));
     }
-    const bool recolour = m_shownCurrentStep != m_program.CurrentStep;
+    // Only rows between the old and the new active step change colour.
+    const int oldStep = m_shownCurrentStep, newStep = m_program.CurrentStep;
+    const int recolourFrom = oldStep == -2 ? 1 : std::min(oldStep, newStep);
+    const int recolourTo = oldStep == -2 ? n : std::max(oldStep, newStep);
     for (int r = 0; r < n; ++r) {
         const CurveStepRecord &s = m_program.Program.Steps[size_t(r)];
         ShownStep &shown = m_curveShown[size_t(r)];
@@ -272,9 +275,9 @@ void TPsuFrontpF::ShowProgram()
             SetCellText(cg, r, AmpCol, TProgramRunner::CurveNumberText(s.Amp));
             shown = ShownStep{true, s.Duration, s.Volt, s.Amp};
         }
-        if (recolour || !shown.Coloured) {
+        const int row = r + 1;
+        if (!shown.Coloured || (oldStep != newStep && row >= recolourFrom && row <= recolourTo)) {
             // Rows before the active step grey, the active step green.
-            const int row = r + 1;
             const QBrush brush = row < m_program.CurrentStep ? QBrush(TColorToQColor(0x808080))
                                  : row == m_program.CurrentStep ? QBrush(TColorToQColor(0x008000))
                                                                 : QBrush();
