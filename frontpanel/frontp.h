@@ -249,6 +249,7 @@ private:
     bool m_outputRefused = false;
     bool m_outputCheckAsked = false;
     bool m_keepRamp = false;   // a plain send now continues a running slow change
+    bool m_programByOperator = false;   // START/STOP or Restart is running the pass
 
     std::unique_ptr<Ui::PsuFrontpF> ui;
     QTimer *HlavnyCasovac = nullptr;

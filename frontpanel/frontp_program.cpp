@@ -411,6 +411,14 @@ void TPsuFrontpF::RestartDone()
 
 void TPsuFrontpF::FollowOutput(bool on)
 {
+    if (on && !ui->output->isChecked() && !m_programByOperator) {
+        // The output went off without the program being stopped (the link
+        // was lost): a pass never switches it on again by itself.
+        m_outputRefused = true;
+        OutputRequested = false;
+        SetStatusText(QStringLiteral(" Program stopped: the output is off"));
+        return;
+    }
     if (ui->output->isChecked() != on) {
         m_keepRamp = true;
         ui->output->setChecked(on);   // runs the toggle's handler
@@ -431,7 +439,9 @@ void TPsuFrontpF::statstopmenuClick()
     ui->tabInfo->setCurrentWidget(ui->Tabcurve);
     ui->vacurvesg->setFocus();
     ProgramStartTime = NowDateTime();
+    m_programByOperator = true;
     RunProgram([this](ProgramIo &io) { m_program.StartStop(io, *this); });
+    m_programByOperator = false;
     if (ProgramRunning && OutputCheck) {
         if (!m_outputCheckAsked)
             SendMessage(CommHandle, LinkCommand, 120, 0);
@@ -444,7 +454,9 @@ void TPsuFrontpF::statstopmenuClick()
 
 void TPsuFrontpF::restartmClick()
 {
+    m_programByOperator = true;
     RunProgram([this](ProgramIo &io) { m_program.Restart(io, *this); });
+    m_programByOperator = false;
 }
 
 void TPsuFrontpF::setactualmnClick()

@@ -362,6 +362,33 @@ private slots:
         QVERIFY(ProgramRunning);
     }
 
+    void linkLossStopsTheProgram()
+    {
+        Load(ThreeSteps);
+        child<QAction>("statstopmenu")->trigger();
+        QVERIFY(child<QPushButton>("output")->isChecked());
+        PostMessage(MainHandle, FrontpCommand, 2, 0);   // the link is gone, the output with it
+        Settle();
+        QVERIFY(!child<QPushButton>("output")->isChecked());
+        QVERIFY(ProgramRunning);
+        PostMessage(MainHandle, FrontpCommand, 1, 0);   // connected again
+        Settle();
+        spy->requests.clear();
+        PassAt(3);
+        // The pass does not switch the output on by itself: the program stops.
+        QVERIFY(!ProgramRunning);
+        QVERIFY(!child<QPushButton>("output")->isChecked());
+        QVERIFY(!OutputRequested);
+        for (const Request &r : spy->requests)
+            QVERIFY(!r.output);
+        QCOMPARE(w->StatusText(), QStringLiteral(" Program stopped: the output is off"));
+        // START continues at the same clock, output on.
+        child<QAction>("statstopmenu")->trigger();
+        QVERIFY(ProgramRunning);
+        QVERIFY(child<QPushButton>("output")->isChecked());
+        QCOMPARE(ProgramClock.load(), 3);
+    }
+
     void slowChangeDoesNotFreezeAtStart()
     {
         // A 6-second step may be approached slowly; the start's own sends
