@@ -180,10 +180,27 @@ void TPsuFrontpF::SetupProgramGrids()
     cg->setEditTriggers(pg->editTriggers());
     cg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     cg->setToolTip(QStringLiteral(" [Shift] + Double Click on Runtime to set Voltage and Current "));
+    const int curveWidths[CurveColumns] = {44, 82, 82, 82, 82};
+    const int channelWidths[ChannelColumns] = {50, 122, 58, 58, 50, 50, 70};
     for (int c = 0; c < CurveColumns; ++c)
-        cg->setColumnWidth(c, c == StepCol ? 44 : 82);
+        cg->setColumnWidth(c, curveWidths[c]);
     for (int c = 0; c < ChannelColumns; ++c)
-        pg->setColumnWidth(c, c == ChanCol ? 44 : c == StatusCol ? 92 : 66);
+        pg->setColumnWidth(c, channelWidths[c]);
+    // A compact font: the texts fit their columns, all eight channels the grid's height.
+    for (QTableWidget *g : {pg, cg}) {
+        QFont f = g->font();
+        f.setPointSize(9);
+        g->setFont(f);
+        g->horizontalHeader()->setFont(f);
+    }
+    QFont small = ui->vacurla->font();
+    small.setPointSize(8);
+    ui->vacurla->setFont(small);
+    for (QTableWidget *g : {pg, cg}) {
+        g->verticalHeader()->setMinimumSectionSize(16);
+        g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        g->verticalHeader()->setDefaultSectionSize(20);
+    }
 
     ui->statstopmenu->setToolTip(QStringLiteral(" Start (Continue) / Stop (pause) Program "));
     ui->restartm->setToolTip(QStringLiteral(" Restart program from First Row "));
