@@ -244,6 +244,7 @@ private:
     };
     std::vector<ShownStep> m_curveShown;   // what the curve grid shows, per row
     int m_shownCurrentStep = -2;
+    int m_cursorStep = -1;   // row the grid's cursor was last moved to by the runner
     bool m_programGridFilling = false;
     bool m_programBusy = false;
     bool m_outputRefused = false;

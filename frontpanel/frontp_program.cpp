@@ -354,8 +354,10 @@ void TPsuFrontpF::ProgramStep()
 
 void TPsuFrontpF::ApplyCurveStep(int row, const CurveStepRecord &step, bool send, bool allowSlow)
 {
-    // The grid's cursor follows the active step.
-    {
+    // The grid's cursor follows the active step when it changes; in between
+    // the operator may pick another row (for Set position).
+    if (row != m_cursorStep) {
+        m_cursorStep = row;
         const QSignalBlocker block(ui->vacurvesg);
         ui->vacurvesg->setCurrentCell(row - 1, ui->vacurvesg->currentColumn() < 0 ? RuntimeCol
                                                                                    : ui->vacurvesg->currentColumn());
@@ -408,6 +410,7 @@ void TPsuFrontpF::ShowProgramSetpoints()
 
 void TPsuFrontpF::RestartClock()
 {
+    m_cursorStep = -1;
     ui->tabInfo->setCurrentWidget(ui->Tabcurve);
     ui->vacurvesg->setFocus();
     SendMessage(CommHandle, LinkCommand, 50, 0);
@@ -765,6 +768,7 @@ void TPsuFrontpF::SetProgramRecords(const ProgramData &program)
     m_program.SetProgram(program);
     // The rows changed under the runner: the active step goes out again.
     m_program.LastSentStep = -1;
+    m_cursorStep = -1;
     m_curveShown.assign(size_t(m_program.StepCount()), ShownStep());
     ShowProgram();
 }

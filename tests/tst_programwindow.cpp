@@ -389,27 +389,64 @@ private slots:
         QCOMPARE(ProgramClock.load(), 3);
     }
 
-    void slowChangeDoesNotFreezeAtStart()
+    void slowChangeDoesNotFreeze_data()
     {
-        // A 6-second step may be approached slowly; the start's own sends
-        // must not end that approach part way.
-        Load("[Curve]\nDuration001=60\nVolt001=10000\nAmpe001=1000\n");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("start") << false;
+        QTest::newRow("restart") << true;
+    }
+    void slowChangeDoesNotFreeze()
+    {
+        // A step of 6 s or more may be approached slowly; the start's and the
+        // restart's own sends must not end that approach part way.
+        QFETCH(bool, restart);
+        Load("[Curve]\nDuration001=60\nVolt001=10000\nAmpe001=1000\nDuration002=60\nVolt002=2000\nAmpe002=1000\n");
         child<QAction>("animateMN")->setChecked(true);
-        child<QAction>("statstopmenu")->trigger();
+        qint32 clock = 0;
+        if (restart) {
+            child<QAction>("statstopmenu")->trigger();
+            clock = 61;
+            for (int k = 0; k < 60; ++k) {
+                PostMessage(MainHandle, FrontpCommand, 102, 0);
+                Settle();
+                PassAt(clock);
+            }
+            QCOMPARE(spy->requests.last().volt, 2.0);
+            spy->requests.clear();
+            child<QAction>("restartm")->trigger();
+            clock = 0;
+        } else {
+            child<QAction>("statstopmenu")->trigger();
+        }
         QVERIFY(ProgramRunning);
         for (int k = 0; k < 60; ++k) {
             PostMessage(MainHandle, FrontpCommand, 102, 0);   // polls step the change
             Settle();
             if (k % 3 == 0)
-                PassAt(1 + k / 10);
+                PassAt(clock + k / 10);
         }
         QCOMPARE(spy->requests.last().volt, 10.0);
         QCOMPARE(spy->requests.last().amp, 1.0);
         QVERIFY(spy->requests.last().output);
         int steps = 0;
         for (const Request &r : spy->requests)
-            steps += r.code == 101 && r.volt > 1.0 && r.volt < 10.0;
+            steps += r.code == 101 && r.volt > 2.0 && r.volt < 10.0;
         QVERIFY2(steps > 10, qPrintable(QString::number(steps)));
+    }
+
+    void cursorFollowsTheActiveStep()
+    {
+        Load(ThreeSteps);
+        child<QAction>("statstopmenu")->trigger();
+        QCOMPARE(curve()->currentRow(), 0);
+        // The operator picks row 3 while step 1 runs: the next pass leaves it there.
+        curve()->setCurrentCell(2, 1);
+        PassAt(1);
+        QCOMPARE(curve()->currentRow(), 2);
+        PassAt(5405);
+        PassAt(5406);
+        QCOMPARE(curve()->currentRow(), 2);
+        QCOMPARE(w->ProgramRecords().Steps.size(), size_t(3));
     }
 };
 
