@@ -234,6 +234,14 @@ void TPsuFrontpF::SetupProgramGrids()
     });
     connect(cg, &QTableWidget::cellDoubleClicked, this, [this] { vacurvesgDblClick(); });
 
+    for (int r = 0; r < ProgramChannels; ++r) {
+        for (int col : {ChanCol, StatusCol})
+            Cell(pg, r, col)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        for (int col : {OnCol, OffCol, TotalCol})
+            Cell(pg, r, col)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        Cell(pg, r, ActiveCol)->setTextAlignment(Qt::AlignCenter);
+    }
+
     // Start-up: all records zero until a program is loaded.
     m_program.SetProgram(ProgramData{{}, std::vector<CurveStepRecord>(1)});
     m_program.LastSentStep = 0;
@@ -254,11 +262,6 @@ void TPsuFrontpF::ShowProgram()
         SetCellText(pg, r, BlinkCol, TProgramRunner::BlinkText(c));
         SetCellText(pg, r, ActiveCol, TProgramRunner::ActiveText(c));
         SetCellText(pg, r, TotalCol, TProgramRunner::ChannelTotalText(c));
-        for (int col : {ChanCol, StatusCol})
-            Cell(pg, r, col)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        for (int col : {OnCol, OffCol, TotalCol})
-            Cell(pg, r, col)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        Cell(pg, r, ActiveCol)->setTextAlignment(Qt::AlignCenter);
     }
 
     QTableWidget *cg = ui->vacurvesg;
