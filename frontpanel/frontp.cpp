@@ -159,6 +159,7 @@ void TPsuFrontpF::FormCreate()
 
     ConnectSignals();
     ConnectRecording();
+    SetupProgramGrids();
     qApp->installEventFilter(this);
 
     // 1. application events and names
@@ -944,28 +945,6 @@ void TPsuFrontpF::FormResize()
     ui->freezel->move(ui->freezel->x(), top);
     ui->runpan->move(ui->runpan->x(), top);
     ui->seqstl->move(ui->seqstl->x(), top + 6);
-}
-
-// ---- hooks of features built elsewhere ---------------------------------------------------------
-
-void TPsuFrontpF::ProgramStep()
-{
-    // One step of the application's own program; built with the program runner.
-}
-
-void TPsuFrontpF::restartmClick()
-{
-    // Restarts the application's own program; built with the program runner.
-}
-
-void TPsuFrontpF::GridToChannels()
-{
-    // Channel grid to the timed channels; built with the program editing.
-}
-
-void TPsuFrontpF::GridToCurve()
-{
-    // Curve grid to the curve steps; built with the program editing.
 }
 
 void TPsuFrontpF::DrawSplash()

@@ -6,11 +6,14 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "colorsu.h"
 #include "displayformat.h"
 #include "globalsu.h"
+#include "programrunner.h"
 #include "setpointinput.h"
 #include "slowchange.h"
 #include "winmsg.h"
@@ -29,8 +32,10 @@ class QTimer;
 
 // Set by the program runner when its program has ended normally.
 extern bool ProgramDone;
+// The program file in use; DataDir + "Default.time" until one is loaded or saved as.
+extern QString ProgramFileName;
 
-class TPsuFrontpF : public QMainWindow, public TMessageWindow {
+class TPsuFrontpF : public QMainWindow, public TMessageWindow, private TProgramHost {
     Q_OBJECT
 public:
     explicit TPsuFrontpF(QWidget *parent = nullptr);
@@ -116,8 +121,10 @@ public:
     void ProgramStep();
     void restartmClick();
     void WriteProgramLog();
-    void GridToChannels();
-    void GridToCurve();
+    // Edited grid cells into the program's records; false (and a message)
+    // when a V or A cell is not a number: a save must stop then.
+    bool GridToChannels();
+    bool GridToCurve();
     void AddMeasurement(qint32 flags, double volt, double amp);
     int StartSaveThread();
     // A click on the output indicator hands the measurements over at once.
@@ -130,6 +137,28 @@ public:
     void narrowMNClick();
     void FormChangeBounds();
     void FormResize();
+
+    // ---- the application's own programs (frontp_program.cpp) ---------------------
+    void statstopmenuClick();
+    void setactualmnClick();
+    void readtimingmnClick();
+    void savetimesmnClick();
+    void saveasmnClick();
+    void selprglDblClick();
+    void insertvaClick();
+    void appendvaClick();
+    void deletevaClick();
+    void vacurvesgDblClick();
+    // A program file into the records and grids (then one pass); false when unreadable.
+    bool LoadProgram(const QString &path);
+    bool SaveProgram(const QString &path);
+    // The program as records (the configuration file reads and writes these).
+    const ProgramData &ProgramRecords() const;
+    void SetProgramRecords(const ProgramData &program);
+    // Stand-ins for the file dialog (save: true for Save as) and the Yes/No
+    // questions; empty uses the real dialogs.
+    std::function<QString(bool save)> ProgramFileDialog;
+    std::function<bool(const QString &title, const QString &text)> ProgramQuestion;
 
     // The status bar text.
     QString StatusText() const;
@@ -194,6 +223,43 @@ private:
     void ApplyEditColour(SetpointKind kind, bool limit);
     void ShowOutputIndication(bool on);
     void SetFreezeNotice(const QString &text, TColor colour);
+
+    // ---- programs ----------------------------------------------------------------
+    void SetupProgramGrids();
+    // Grids, labels and output boxes from the runner's records and texts.
+    void ShowProgram();
+    // Runs a runner action on the shared clock, running flag and channel words.
+    template <typename F> void RunProgram(F action);
+    void ApplyCurveStep(int row, const CurveStepRecord &step, bool send, bool allowSlow) override;
+    void RestartClock() override;
+    void RestartDone() override;
+    void FollowOutput(bool on) override;
+    void ShowProgramSetpoints();
+    void programsgridSelectCell(int col, int row);
+    void programsgridValidateEntry(int col, int row);
+    void vacurvesgSelectCell(int col, int row);
+    void vacurvesgValidateEntry(int col, int row);
+    QString ChooseProgramFile(bool save);
+    bool ConfirmProgramQuestion(const QString &title, const QString &text);
+    void ShowProgramError(const QString &text);
+    void ShowProgramFileName();
+
+    TProgramRunner m_program;
+    struct ShownStep {
+        bool Valid = false;
+        qint32 Duration = 0;
+        double Volt = 0, Amp = 0;
+        bool Coloured = false;
+    };
+    std::vector<ShownStep> m_curveShown;   // what the curve grid shows, per row
+    int m_shownCurrentStep = -2;
+    int m_cursorStep = -1;   // row the grid's cursor was last moved to by the runner
+    bool m_programGridFilling = false;
+    bool m_programBusy = false;
+    bool m_outputRefused = false;
+    bool m_outputCheckAsked = false;
+    bool m_keepRamp = false;   // a plain send now continues a running slow change
+    bool m_programByOperator = false;   // START/STOP or Restart is running the pass
 
     std::unique_ptr<Ui::PsuFrontpF> ui;
     QTimer *HlavnyCasovac = nullptr;

@@ -17,6 +17,7 @@
 #include "frontp.h"
 #include "globalsu.h"
 #include "inifile.h"
+#include "programfile.h"
 #include "ui_PsuFrontpF.h"
 
 namespace {
@@ -110,7 +111,12 @@ void TPsuFrontpF::LoadConfiguration()
     MonospaceFont = v.MonospaceFont;
 
     if (loaded == IniFile::LoadResult::Loaded) {
-        // [Timing] and [Curve]: the program-file section reader is called here, on `ini`.
+        ProgramData program = ProgramRecords();
+        QStringList problems;
+        ReadProgramSections(ini, program, &problems);
+        SetProgramRecords(program);
+        if (!problems.isEmpty())
+            LogToComm(QStringLiteral("Configuration file: defaults for ") + problems.join(QStringLiteral(", ")));
         SetStatusText(QStringLiteral(" Loaded configuration: ") + ConfigFileName);
     }
 
@@ -157,8 +163,9 @@ void TPsuFrontpF::ApplyDisplayFonts()
 
 void TPsuFrontpF::SaveConfiguration()
 {
-    GridToChannels();
-    GridToCurve();
+    // A V or A cell that is not a number stops the save before the file is touched.
+    if (!GridToChannels() || !GridToCurve())
+        return;
 
     ConfigValues v;
     if (psucomf) {
@@ -224,9 +231,8 @@ void TPsuFrontpF::SaveConfiguration()
     // a file that cannot be read is not overwritten.
     bool ok = ini.load(path, &error) != IniFile::LoadResult::Failed;
     if (ok) {
-        WriteConfig(ini, v, [](IniFile &) {
-            // [Timing] and [Curve]: the program-file section writer is called here ([Curve] erased first).
-        });
+        const ProgramData &program = ProgramRecords();
+        WriteConfig(ini, v, [&program](IniFile &file) { WriteProgramSections(file, program); });
         ok = ini.save(path, &error);
     }
     if (!ok) {

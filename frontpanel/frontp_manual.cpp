@@ -188,6 +188,9 @@ void TPsuFrontpF::EditWheel(SetpointKind kind, int steps)
 
 void TPsuFrontpF::SendSetpoints(bool allowSlow)
 {
+    // A program step has begun a slow change: the output's own send continues it.
+    if (m_keepRamp && m_slow.Ramping())
+        allowSlow = true;
     const SetpointSet now{SetCurrent, SetVoltage, SetPower};
     const SetpointSet out = m_slow.Next(now, allowSlow, ui->animateMN->isChecked());
     if (out.Current != now.Current || out.Voltage != now.Voltage || out.Power != now.Power) {

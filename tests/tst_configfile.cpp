@@ -11,6 +11,7 @@
 #include "frontp.h"
 #include "globalsu.h"
 #include "inifile.h"
+#include "programfile.h"
 #include "widgetlookup.h"
 #include "winmsg.h"
 
@@ -399,6 +400,51 @@ private slots:
         QVERIFY(!NamedChild<QAction>(w, "commmn")->isEnabled());
         QVERIFY(comm->fastmodecb()->isChecked());
         QVERIFY(CurrentFilterOn);
+        delete comm;
+        delete w;
+    }
+
+    void windowKeepsTheProgram()
+    {
+        // The program's channels and steps travel through [Timing] and [Curve];
+        // a save after deleting steps keeps only the steps left.
+        ProgramData program;
+        program.Channels[0].OnTime = 5;
+        program.Channels[0].OffTime = 7;
+        program.Channels[0].Blink = 1;
+        program.Channels[0].Active = true;
+        program.Channels[0].Total = 3600;
+        program.Steps.resize(10);
+        for (int i = 0; i < 10; ++i)
+            program.Steps[size_t(i)] = {1.234 + i, 0.5, 10 + i, 0};
+        QDir().mkpath(ConfigDir);
+        IniFile ini;
+        WriteConfig(ini, ConfigValues(), [&](IniFile &f) { WriteProgramSections(f, program); });
+        QVERIFY(ini.save(ConfigDir + ConfigFileName));
+
+        auto *w = new TPsuFrontpF;
+        auto *comm = new Tpsucomf;
+        w->LoadConfiguration();
+        const ProgramData &loaded = w->ProgramRecords();
+        QCOMPARE(int(loaded.Steps.size()), 10);
+        QCOMPARE(loaded.Steps[3].Volt, 4.234);
+        QCOMPARE(loaded.Steps[9].Duration, 19);
+        QCOMPARE(loaded.Channels[0].OnTime, 5);
+        QCOMPARE(loaded.Channels[0].Total, 3600);
+
+        ProgramData fewer = loaded;
+        fewer.Steps.resize(4);
+        w->SetProgramRecords(fewer);
+        w->SaveConfiguration();
+        IniFile back;
+        QCOMPARE(back.load(ConfigDir + ConfigFileName), IniFile::LoadResult::Loaded);
+        const QStringList curveKeys = back.keys("Curve");
+        QVERIFY(curveKeys.contains(QStringLiteral("Duration004")));
+        QVERIFY(!curveKeys.contains(QStringLiteral("Duration005")));
+        QCOMPARE(back.readString("Curve", "Volt004"), QStringLiteral("4234"));
+        QCOMPARE(back.readString("Timing", "Runtime001"), QStringLiteral("3600"));
+        // Erased and written anew, [Curve] moves to the end of an existing file.
+        QCOMPARE(back.sections().last(), QStringLiteral("Curve"));
         delete comm;
         delete w;
     }

@@ -16,6 +16,7 @@
 #include "globalsu.h"
 #include "measrecording.h"
 #include "programlog.h"
+#include "programrunner.h"
 #include "psusim.h"
 #include "widgetlookup.h"
 #include "winmsg.h"
@@ -264,8 +265,13 @@ private slots:
     {
         ProgramFileName = QStringLiteral("/x/Default.time");
         QVERIFY(Connect());
-        // The program clock runs while a program runs; it stands just before 360 s.
-        ProgramRunning = true;
+        // The program clock runs while a program runs (one long step at 0 V);
+        // it stands just before 360 s.
+        ProgramData program;
+        program.Steps.assign(2, CurveStepRecord{0.0, 0.1, 100000, 0});
+        w->SetProgramRecords(program);
+        NamedChild<QAction>(w, "statstopmenu")->trigger();
+        QVERIFY(QTest::qWaitFor([] { return bool(ProgramRunning); }, 5000));
         SendMessage(CommHandle, LinkCommand, 51, 359);
         const QString path = ProgramLogPath(DataDir, ProgramStartTime);
         auto lineCount = [&] {
@@ -275,7 +281,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return lineCount() == 7; }, 10000));
         SendMessage(CommHandle, LinkCommand, 51, 719);
         QVERIFY(QTest::qWaitFor([&] { return lineCount() == 8; }, 10000));
-        ProgramRunning = false;
+        NamedChild<QAction>(w, "statstopmenu")->trigger();
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);

@@ -1,0 +1,132 @@
+#include "programfile.h"
+
+#include <QFileInfo>
+
+#include "inifile.h"
+#include "textutilu.h"
+
+namespace {
+
+const QString Timing = QStringLiteral("Timing");
+const QString Curve = QStringLiteral("Curve");
+
+QString Key(const char *name, int n)
+{
+    return QLatin1String(name) + IntToThreeDigits(quint16(n));
+}
+
+// An integer key: missing or empty gives def silently; text that is not an
+// integer, or a value outside [min, max], gives def and a problem line.
+qint32 ReadChecked(const IniFile &ini, const QString &section, const QString &key, qint32 def,
+                   qint64 min, qint64 max, QStringList *problems)
+{
+    const QString text = ini.readString(section, key);
+    if (text.isEmpty())
+        return def;
+    qint32 v;
+    if (!ParseIniInteger(text, v) || v < min || v > max) {
+        if (problems)
+            problems->append(QStringLiteral("[%1] %2=%3").arg(section, key, text.left(40)));
+        return def;
+    }
+    return v;
+}
+
+constexpr qint64 I32Max = 2147483647;
+
+} // namespace
+
+void ReadProgramSections(const IniFile &ini, ProgramData &program, QStringList *problems)
+{
+    for (int k = 1; k <= ProgramChannels; ++k) {
+        ChannelRecord &c = program.Channels[size_t(k - 1)];
+        c = ChannelRecord();
+        // Times below -1 have no meaning; -1 is the value of an unset time.
+        c.OnTime = ReadChecked(ini, Timing, Key("On", k), -1, -1, I32Max, problems);
+        c.OffTime = ReadChecked(ini, Timing, Key("Off", k), -1, -1, I32Max, problems);
+        c.Blink = ReadChecked(ini, Timing, Key("Blink", k), -1, -I32Max - 1, I32Max, problems);
+        c.Total = ReadChecked(ini, Timing, Key("Runtime", k), -1, -1, I32Max, problems);
+        c.Active = ini.readBool(Timing, Key("Active", k), false);
+    }
+
+    std::vector<CurveStepRecord> steps(static_cast<size_t>(MaxCurveSteps));
+    int last = 0;
+    for (int j = 1; j <= MaxCurveSteps; ++j) {
+        CurveStepRecord &s = steps[size_t(j - 1)];
+        s.Duration = ReadChecked(ini, Curve, Key("Duration", j), -1, -1, I32Max, problems);
+        s.Volt = ReadChecked(ini, Curve, Key("Volt", j), -1, -1, MaxFileSetpointMilli, problems) * 0.001;
+        s.Amp = ReadChecked(ini, Curve, Key("Ampe", j), -1, -MaxFileSetpointMilli, MaxFileSetpointMilli,
+                            problems) * 0.001;
+        if (s.Duration >= 0)
+            last = j;
+    }
+    if (last == 0)
+        last = 2;
+    steps.resize(size_t(last));
+    program.Steps = std::move(steps);
+}
+
+void WriteProgramSections(IniFile &ini, const ProgramData &program)
+{
+    for (int k = 1; k <= ProgramChannels; ++k) {
+        const ChannelRecord &c = program.Channels[size_t(k - 1)];
+        ini.writeInt(Timing, Key("On", k), c.OnTime);
+        ini.writeInt(Timing, Key("Off", k), c.OffTime);
+        ini.writeInt(Timing, Key("Blink", k), c.Blink);
+        ini.writeInt(Timing, Key("Runtime", k), c.Total);
+        ini.writeBool(Timing, Key("Active", k), c.Active);
+    }
+    ini.eraseSection(Curve);
+    const int n = std::min(int(program.Steps.size()), MaxCurveSteps);
+    for (int j = 1; j <= n; ++j) {
+        const CurveStepRecord &s = program.Steps[size_t(j - 1)];
+        ini.writeInt(Curve, Key("Duration", j), s.Duration);
+        ini.writeThousandths(Curve, Key("Volt", j), s.Volt);
+        ini.writeThousandths(Curve, Key("Ampe", j), s.Amp);
+    }
+}
+
+bool LoadProgramFile(const QString &path, ProgramData &program, QStringList *problems, QString *error)
+{
+    IniFile ini;
+    QString err;
+    switch (ini.load(path, &err)) {
+    case IniFile::LoadResult::Failed:
+        if (error)
+            *error = err;
+        return false;
+    case IniFile::LoadResult::Missing:
+        if (error)
+            *error = QStringLiteral("File not found: %1").arg(path);
+        return false;
+    case IniFile::LoadResult::Loaded:
+        break;
+    }
+    ReadProgramSections(ini, program, problems);
+    if (problems && !ini.hasSection(Curve))
+        problems->append(QStringLiteral("no [Curve] section"));
+    if (problems && !ini.hasSection(Timing))
+        problems->append(QStringLiteral("no [Timing] section"));
+    return true;
+}
+
+bool SaveProgramFile(const QString &path, const ProgramData &program, QString *error)
+{
+    IniFile ini;
+    QString err;
+    if (ini.load(path, &err) == IniFile::LoadResult::Failed) {
+        // Writing over a file that could not be read would lose its other sections.
+        if (error)
+            *error = err;
+        return false;
+    }
+    WriteProgramSections(ini, program);
+    return ini.save(path, error);
+}
+
+QString ProgramFileNameFor(const QString &chosen)
+{
+    if (chosen.endsWith(QStringLiteral(".time"), Qt::CaseInsensitive))
+        return chosen;
+    return chosen + QStringLiteral(".time");
+}

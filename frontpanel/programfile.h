@@ -1,0 +1,36 @@
+// Program files "*.time": the [Timing] section (eight channels) and the
+// [Curve] section (the steps), keys with a three-digit suffix, quantities in
+// thousandths. The configuration file holds the same two sections and uses
+// the section reader and writer below.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "programrunner.h"
+
+class IniFile;
+
+// Largest set-point a file may hold, in thousandths (10 kV, 10 kA); beyond
+// it the value is taken as damaged and its default used.
+constexpr qint32 MaxFileSetpointMilli = 10000000;
+
+// Reads both sections into program. Missing keys give the defaults (-1, and
+// -0.001 V / A for the set-points); a value that is not an integer or out of
+// range gives the default too, with one line in *problems. The curve has as
+// many steps as the last step whose duration is 0 or more, two when none has one.
+void ReadProgramSections(const IniFile &ini, ProgramData &program, QStringList *problems = nullptr);
+
+// Writes the channels into [Timing] (in place, 40 keys) and replaces [Curve]
+// by the steps. Other sections and keys stay as they are.
+void WriteProgramSections(IniFile &ini, const ProgramData &program);
+
+// Whole files. Load: false when the file cannot be read (message in *error;
+// program unchanged); a readable file always loads, *problems lists what was
+// replaced by defaults. Save: keeps other sections of an existing file and
+// writes the file at once; false with *error when it fails.
+bool LoadProgramFile(const QString &path, ProgramData &program, QStringList *problems, QString *error);
+bool SaveProgramFile(const QString &path, const ProgramData &program, QString *error);
+
+// The name Save as writes: ".time" appended unless it ends in ".time" (any case).
+QString ProgramFileNameFor(const QString &chosen);

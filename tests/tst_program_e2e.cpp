@@ -1,0 +1,253 @@
+// The application's own program driving the simulated power supply through
+// the real communication window and link worker: a curve loaded from a file
+// runs on the link's seconds clock, and what the unit receives is compared
+// with the step that the clock points at.
+#include <QtTest>
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include "clnttcpth.h"
+#include "emnet.h"
+#include "frontp.h"
+#include "globalsu.h"
+#include "psusim.h"
+#include "statistics.h"
+#include "transcriptlines.h"
+#include "widgetlookup.h"
+#include "winmsg.h"
+
+Q_DECLARE_METATYPE(SimProfile)
+
+namespace {
+
+// Steps of 2, 3 and 2 s; channel 1 ON 1 s / OFF 2 s, channel 2 ON all the
+// time for a run time of 4 s, channel 3 blinking but not active.
+const QByteArray Program = "[Timing]\n"
+                           "On001=1\nOff001=2\nBlink001=-1\nRuntime001=100\nActive001=1\n"
+                           "On002=2\nOff002=1\nBlink002=-1\nRuntime002=4\nActive002=1\n"
+                           "On003=1\nOff003=1\nBlink003=1\nRuntime003=100\nActive003=0\n"
+                           "[Curve]\n"
+                           "Duration001=2\nVolt001=2500\nAmpe001=500\n"
+                           "Duration002=3\nVolt002=5000\nAmpe002=1000\n"
+                           "Duration003=2\nVolt003=7500\nAmpe003=250\n";
+
+double VoltAt(qint32 clock)
+{
+    return clock < 2 ? 2.5 : clock < 5 ? 5.0 : 7.5;
+}
+
+// Channel bits the link should carry at a clock value (last pass of that second).
+qint32 OutputsAt(qint32 clock)
+{
+    qint32 bits = clock % 3 <= 1 ? 1 : 0;
+    if (clock < 4)
+        bits |= 2;
+    return bits;
+}
+
+struct Sample {
+    qint32 clock;
+    double volt, amp;
+    bool output;
+    qint32 outputs;
+};
+
+} // namespace
+
+class TestProgramE2E : public QObject {
+    Q_OBJECT
+
+    TPsuFrontpF *w = nullptr;
+    Tpsucomf *comm = nullptr;
+    QTemporaryDir dir;
+
+    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
+    QAction *action(const QString &name) { return child<QAction>(name); }
+
+    bool ConnectTo(PsuSim &sim)
+    {
+        comm->hoste()->setText(QStringLiteral("127.0.0.1"));
+        comm->porte()->setText(QString::number(sim.port()));
+        action("connectmi")->trigger();
+        if (!QTest::qWaitFor([] { return LinkReady.load(); }, 10000))
+            return false;
+        const int max = sim.profile() == SimProfile::Cp ? 5050 : 150;
+        return QTest::qWaitFor([&] { return child<QScrollBar>("voltsb")->maximum() == max; }, 5000) &&
+               QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, 5000);
+    }
+
+    void Disconnect()
+    {
+        if (action("connectmi")->text() == QStringLiteral("&Disconnect!"))
+            action("connectmi")->trigger();
+        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+    }
+
+    QString WriteProgram(const QByteArray &text)
+    {
+        const QString path = dir.filePath(QStringLiteral("curve.time"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            return QString();
+        return path;
+    }
+
+private slots:
+    void initTestCase() { InitMessageLayer(); }
+
+    void init()
+    {
+        InitSharedState();
+        w = new TPsuFrontpF;
+        comm = new Tpsucomf;
+        w->ProgramFileDialog = [](bool) { return QString(); };
+        w->ProgramQuestion = [](const QString &, const QString &) { return true; };
+        w->show();
+        QCoreApplication::processEvents();
+    }
+
+    void cleanup()
+    {
+        Disconnect();
+        delete comm;
+        comm = nullptr;
+        delete w;
+        w = nullptr;
+    }
+
+    void curveRunsOnTheClock()
+    {
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        sim.setLoadOhms(100);
+        QVERIFY(ConnectTo(sim));
+        QTest::qWait(200);
+        sim.clearTranscript();
+
+        // Loaded while stopped: the grids fill, nothing reaches the unit.
+        const QString path = WriteProgram(Program);
+        QVERIFY(w->LoadProgram(path));
+        QCOMPARE(child<QTableWidget>("vacurvesg")->rowCount(), 3);
+        QTest::qWait(500);
+        QCOMPARE(ChangingLines(sim.transcript()), QStringList());
+
+        QVector<Sample> samples;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            samples.append({ProgramClock.load(), sim.voltageSet(), sim.currentSet(), sim.outputOn(), LinkOutputs.load()});
+        });
+        sampler.start(10);
+        action("statstopmenu")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramDone, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), 3000);
+        sampler.stop();
+        QVERIFY(!ProgramRunning);
+
+        // Each step's set-points arrived at the second of its start (a pass
+        // and a poll late at most), never before it.
+        QMap<double, qint32> firstSeen;
+        for (const Sample &s : samples) {
+            if (!firstSeen.contains(s.volt))
+                firstSeen[s.volt] = s.clock;
+            if (s.clock >= 0 && s.clock <= 7 && s.output) {
+                const bool now = qFuzzyCompare(s.volt, VoltAt(s.clock));
+                const bool late = s.clock > 0 && qFuzzyCompare(s.volt, VoltAt(s.clock - 1));
+                QVERIFY2(now || late, qPrintable(QStringLiteral("clock %1: %2 V").arg(s.clock).arg(s.volt)));
+            }
+        }
+        QCOMPARE(firstSeen.value(2.5, -1), 0);
+        QVERIFY2(firstSeen.value(5.0, -1) == 2 || firstSeen.value(5.0, -1) == 3, qPrintable(QString::number(firstSeen.value(5.0, -1))));
+        QVERIFY2(firstSeen.value(7.5, -1) == 5 || firstSeen.value(7.5, -1) == 6, qPrintable(QString::number(firstSeen.value(7.5, -1))));
+        // The set-point lines as the unit received them, in order.
+        const QStringList lines = ChangingLines(sim.transcript());
+        QStringList volts;
+        for (const QString &l : lines) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("sour:volt ([0-9.]+);sour:curr ([0-9.]+)")).match(l);
+            if (m.hasMatch() && (volts.isEmpty() || volts.last() != m.captured(1) + QLatin1Char('/') + m.captured(2)))
+                volts << m.captured(1) + QLatin1Char('/') + m.captured(2);
+        }
+        QCOMPARE(volts, (QStringList{"2.500/0.500", "5.000/1.000", "7.500/0.250"}));
+        QVERIFY(lines.last().endsWith(QStringLiteral("output 0")));
+
+        // Channels: the link carried each second's ON and OFF bits.
+        QMap<qint32, qint32> lastAt;
+        for (const Sample &s : samples)
+            lastAt[s.clock] = s.outputs;
+        for (qint32 c = 1; c <= 7; ++c)
+            QVERIFY2(lastAt.value(c, -1) == OutputsAt(c),
+                     qPrintable(QStringLiteral("clock %1: %2").arg(c).arg(lastAt.value(c, -1))));
+        QCOMPARE(ChannelBlinkMask.load(), 0x4);
+        QCOMPARE(NamedChild<QTableWidget>(w, "programsgrid")->item(1, 1)->text(), QStringLiteral("Done..."));
+    }
+
+    void restartAndSetPosition()
+    {
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        QVERIFY(ConnectTo(sim));
+        QVERIFY(w->LoadProgram(WriteProgram(Program)));
+        action("statstopmenu")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 2.5, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+
+        // Set position on row 3: the clock moves to its start, its set-points go out.
+        child<QTableWidget>("vacurvesg")->setCurrentCell(2, 1);
+        action("setactualmn")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramClock >= 5, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 7.5, 3000);
+        QVERIFY(ProgramClock < 7);
+
+        // Restart: the clock from 0, row 1 again.
+        action("restartm")->trigger();
+        QVERIFY(ProgramClock < 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 2.5, 3000);
+        QVERIFY(ProgramRunning);
+
+        // Restart at the end: after 7 s the curve begins again and keeps running.
+        comm->prgrestartmn()->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.voltageSet() == 7.5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.voltageSet() == 2.5, 5000);
+        QVERIFY(ProgramRunning);
+        QVERIFY(!ProgramDone);
+        QVERIFY(ProgramClock <= 2);
+        QVERIFY(sim.outputOn());
+
+        // Stop: the output goes off, the clock stays.
+        action("statstopmenu")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), 3000);
+        const qint32 clock = ProgramClock;
+        QTest::qWait(1500);
+        QCOMPARE(ProgramClock.load(), clock);
+    }
+
+    void negativeCurrentStepReachesTheUnit()
+    {
+        PsuSim sim(SimProfile::Cp);
+        QVERIFY(sim.start(0));
+        QVERIFY(ConnectTo(sim));
+        QVERIFY(sim.waitForLine(QStringLiteral("sour:curr:neg"), 3000));
+        QTest::qWait(200);
+        sim.clearTranscript();
+        QVERIFY(w->LoadProgram(WriteProgram("[Curve]\nDuration001=0\nVolt001=3000\nAmpe001=-2000\n"
+                                            "Duration002=0\nVolt002=3500\nAmpe002=-3000\n"
+                                            "Duration003=3\nVolt003=4000\nAmpe003=1000\n")));
+        action("statstopmenu")->trigger();
+        // Two set-and-continue steps shorter than a second, each with its own negative current.
+        // The unit's transcript, read while the window keeps running its passes.
+        const auto got = [&sim](const char *text) { return sim.transcript().join(QLatin1Char('\n')).contains(QLatin1String(text)); };
+        QTRY_VERIFY_WITH_TIMEOUT(got("sour:curr:neg -2.000"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(got("sour:curr:neg -3.000"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 4.0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.currentSet(), 1.0, 3000);
+        QCOMPARE(sim.negCurrentSet(), -3.0);
+        action("statstopmenu")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), 3000);
+    }
+};
+
+QTEST_MAIN(TestProgramE2E)
+#include "tst_program_e2e.moc"

@@ -1,0 +1,454 @@
+// The main window's program grids, Control menu and program files, without
+// a unit: a stand-in communication window records each request with the
+// set-points it would carry; the program clock is set as the link would set it.
+#include <QtTest>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include "frontp.h"
+#include "globalsu.h"
+#include "inifile.h"
+#include "programfile.h"
+#include "winmsg.h"
+#include "widgetlookup.h"
+
+namespace {
+
+struct Request {
+    int code;
+    qintptr arg;
+    double volt, amp, negAmp;
+    bool output;
+};
+
+class CommSpy : public QObject, public TMessageWindow {
+public:
+    void UserMessage(int msg, qintptr wParam, qintptr lParam) override
+    {
+        if (msg == LinkCommand)
+            requests.append({int(wParam), lParam, SetVoltage, SetCurrent, SetNegCurrent, OutputRequested});
+    }
+    QList<int> codes() const
+    {
+        QList<int> c;
+        for (const Request &r : requests)
+            c << r.code;
+        return c;
+    }
+    QVector<Request> requests;
+};
+
+void Settle()
+{
+    for (int k = 0; k < 3; ++k) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+bool WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QByteArray ThreeSteps = "[Timing]\nOn001=5\nOff001=3\nBlink001=1\nRuntime001=100\nActive001=1\n"
+                              "On002=0\nOff002=0\nBlink002=-1\nRuntime002=50\nActive002=1\n"
+                              "[Curve]\nDuration001=5405\nVolt001=1234\nAmpe001=500\n"
+                              "Duration002=0\nVolt002=2000\nAmpe002=-1500\n"
+                              "Duration003=20\nVolt003=3000\nAmpe003=250\n";
+
+} // namespace
+
+class TestProgramWindow : public QObject {
+    Q_OBJECT
+
+    TPsuFrontpF *w = nullptr;
+    CommSpy *spy = nullptr;
+    QTemporaryDir dir;
+
+    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
+    QTableWidget *curve() { return child<QTableWidget>("vacurvesg"); }
+    QTableWidget *channels() { return child<QTableWidget>("programsgrid"); }
+    QString cell(QTableWidget *g, int row, int col) { return g->item(row, col) ? g->item(row, col)->text() : QString(); }
+    QString path(const QString &name) { return dir.filePath(name); }
+
+    // One pass at a clock value, as the link's update brings it.
+    void PassAt(qint32 clock)
+    {
+        ProgramClock = clock;
+        w->ProgramStep();
+    }
+    void Load(const QByteArray &text, const QString &name = QStringLiteral("p.time"))
+    {
+        QVERIFY(WriteAll(path(name), text));
+        QVERIFY(w->LoadProgram(path(name)));
+    }
+
+private slots:
+    void initTestCase() { InitMessageLayer(); }
+
+    void init()
+    {
+        InitSharedState();
+        w = new TPsuFrontpF;
+        spy = new CommSpy;
+        CommHandle = RegisterMessageWindow(spy, spy);
+        w->ProgramFileDialog = [](bool) { return QString(); };
+        w->show();
+        Settle();
+        LinkReady = true;
+        MaxVoltage = 15;
+        MaxCurrent = 10;
+        child<QScrollBar>("voltsb")->setMaximum(150);
+        child<QScrollBar>("ampssb")->setMaximum(100);
+    }
+
+    void cleanup()
+    {
+        delete w;
+        w = nullptr;
+        UnregisterMessageWindow(CommHandle.exchange(0));
+        delete spy;
+        spy = nullptr;
+    }
+
+    void loadShowsTheProgramAndSendsNothing()
+    {
+        spy->requests.clear();
+        Load(ThreeSteps);
+        QCOMPARE(w->StatusText(), QStringLiteral(" Loaded profile: p.time"));
+        QCOMPARE(child<QLabel>("selprgl")->text(), QStringLiteral("p.time"));
+        QCOMPARE(ProgramFileName, path("p.time"));
+        QCOMPARE(curve()->rowCount(), 3);
+        const QStringList row1{" 1", "1h 30m", "1.23", "0.50"};
+        QCOMPARE((QStringList{cell(curve(), 0, 0), cell(curve(), 0, 2), cell(curve(), 0, 3), cell(curve(), 0, 4)}), row1);
+        QCOMPARE(cell(curve(), 1, 4), QStringLiteral("-1.50"));
+        QCOMPARE(cell(channels(), 0, 1), QStringLiteral("ON  0m 5s"));
+        QCOMPARE(cell(channels(), 0, 4), QStringLiteral("Blink"));
+        QCOMPARE(cell(channels(), 1, 1), QStringLiteral("OFF no period"));   // ON and OFF both 0
+        QCOMPARE(cell(channels(), 2, 1), QStringLiteral("Done..."));   // run time -1: used up
+        QCOMPARE(child<QLabel>("tottimel")->text(), QStringLiteral("1h 30m"));
+        // Stopped: the active step shows in the set-point edits, nothing goes to the unit.
+        QVERIFY2(spy->requests.isEmpty(), qPrintable(QString::number(spy->codes().size())));
+        QCOMPARE(child<QLineEdit>("volted")->text(), QStringLiteral("1.23"));
+        QVERIFY(!ProgramRunning);
+    }
+
+    void startRunsStopStops()
+    {
+        Load(ThreeSteps);
+        spy->requests.clear();
+        ProgramClock = 0;
+        child<QAction>("statstopmenu")->trigger();
+        QVERIFY(ProgramRunning);
+        QVERIFY(child<QPushButton>("output")->isChecked());
+        QVERIFY(OutputRequested);
+        // The first step went out, then the output with it.
+        QVERIFY(spy->codes().contains(101));
+        QCOMPARE(spy->requests.first().volt, 1.234);
+        QCOMPARE(spy->requests.first().amp, 0.5);
+        Settle();
+        QCOMPARE(spy->codes().last(), 103);
+        QCOMPARE(ChannelOutputs.load() & 1, 1);
+        QVERIFY(child<QCheckBox>("outsgb0")->isChecked());
+        // At 5405 s the set-and-continue step 2 (negative current) and step 3 follow.
+        spy->requests.clear();
+        PassAt(5405);
+        PassAt(5405);
+        QCOMPARE(spy->codes(), (QList<int>{110, 101, 101}));
+        QCOMPARE(spy->requests[0].negAmp, -1.5);
+        QCOMPARE(spy->requests[2].volt, 3.0);
+        QCOMPARE(spy->requests[2].amp, 0.25);
+        QCOMPARE(cell(curve(), 1, 1), QStringLiteral("Done"));
+        // Stop: output off, clock kept.
+        child<QAction>("statstopmenu")->trigger();
+        QVERIFY(!ProgramRunning);
+        QVERIFY(!child<QPushButton>("output")->isChecked());
+        QVERIFY(!OutputRequested);
+        QCOMPARE(ProgramClock.load(), 5405);
+        // Past the end: done.
+        child<QAction>("statstopmenu")->trigger();
+        PassAt(5426);
+        QVERIFY(!ProgramRunning);
+        QVERIFY(ProgramDone);
+        QVERIFY(!child<QPushButton>("output")->isChecked());
+    }
+
+    void saveWritesWhatTheProgramHolds()
+    {
+        Load(ThreeSteps);
+        // Running for 10 s: the Total column shows the time left, not the run time.
+        child<QAction>("statstopmenu")->trigger();
+        for (int s = 1; s <= 10; ++s)
+            PassAt(s);
+        QCOMPARE(cell(channels(), 0, 6), QStringLiteral("1m 30s"));
+        child<QAction>("savetimesmn")->trigger();
+        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: p.time"));
+        IniFile ini;
+        QCOMPARE(ini.load(path("p.time")), IniFile::LoadResult::Loaded);
+        QCOMPARE(ini.readInt("Timing", "Runtime001", 0), 100);
+        QCOMPARE(ini.readInt("Curve", "Duration001", 0), 5405);   // shown as "1h 30m"
+        QCOMPARE(ini.readInt("Curve", "Volt001", 0), 1234);       // shown as "1.23"
+        QCOMPARE(ini.readInt("Curve", "Ampe002", 0), -1500);
+    }
+
+    void editsReachTheRecords()
+    {
+        Load(ThreeSteps);
+        curve()->item(2, 3)->setText(QStringLiteral("4.5"));
+        curve()->item(2, 2)->setText(QStringLiteral("1m 5s"));
+        curve()->item(0, 4)->setText(QStringLiteral("abc"));
+        channels()->item(0, 6)->setText(QStringLiteral("2m"));
+        channels()->item(0, 5)->setText(QStringLiteral("off"));
+        QCOMPARE(cell(curve(), 2, 3), QStringLiteral("4.50"));
+        QCOMPARE(cell(curve(), 2, 2), QStringLiteral("1m 5s"));
+        QCOMPARE(cell(curve(), 0, 4), QStringLiteral("0.00"));
+        QCOMPARE(w->ProgramRecords().Steps[2].Duration, 65);
+        QCOMPARE(w->ProgramRecords().Channels[0].Total, 120);
+        QVERIFY(!w->ProgramRecords().Channels[0].Active);
+        QCOMPARE(child<QLabel>("tottimel")->text(), QStringLiteral("1h 31m"));
+
+        // While running an edit stays in the cell until the next pass restores it.
+        child<QAction>("statstopmenu")->trigger();
+        curve()->item(2, 3)->setText(QStringLiteral("9"));
+        QCOMPARE(w->ProgramRecords().Steps[2].Volt, 4.5);
+        PassAt(1);
+        QCOMPARE(cell(curve(), 2, 3), QStringLiteral("4.50"));
+        // A V cell that is not a number stops the save: nothing is written.
+        const QByteArray before = ReadAll(path("p.time"));
+        curve()->item(2, 3)->setText(QStringLiteral("x1"));
+        child<QAction>("savetimesmn")->trigger();
+        QVERIFY(w->StatusText().contains(QStringLiteral("not a valid floating point value")));
+        QCOMPARE(ReadAll(path("p.time")), before);
+    }
+
+    void saveAsDeclinedLeavesTheFileAlone()
+    {
+        Load(ThreeSteps);
+        const QByteArray other = "[Timing]\n[Curve]\nDuration001=1\n";
+        QVERIFY(WriteAll(path("other.time"), other));
+        w->ProgramFileDialog = [this](bool save) { return save ? path("other") : QString(); };
+        QString asked;
+        w->ProgramQuestion = [&asked](const QString &title, const QString &text) {
+            asked = title + QLatin1Char('|') + text;
+            return false;
+        };
+        child<QAction>("saveasmn")->trigger();
+        QCOMPARE(asked, QStringLiteral("Warning - file exists!|Do you want to overwrite existing file?\n\n") + path("other.time"));
+        QCOMPARE(w->StatusText(), QStringLiteral(" Aborted "));
+        QCOMPARE(ReadAll(path("other.time")), other);
+        // A later Save goes to the program's own file, not the declined one.
+        child<QAction>("savetimesmn")->trigger();
+        QCOMPARE(ReadAll(path("other.time")), other);
+        QCOMPARE(ProgramFileName, path("p.time"));
+        // Save as a new name: ".time" is appended and the name is taken.
+        w->ProgramFileDialog = [this](bool) { return path("fresh"); };
+        child<QAction>("saveasmn")->trigger();
+        QCOMPARE(ProgramFileName, path("fresh.time"));
+        QCOMPARE(child<QLabel>("selprgl")->text(), QStringLiteral("fresh.time"));
+        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: fresh.time"));
+        ProgramData back;
+        QVERIFY(LoadProgramFile(path("fresh.time"), back, nullptr, nullptr));
+        QCOMPARE(back.Steps[0].Volt, 1.234);
+        // Cancelled: still " Aborted ".
+        w->ProgramFileDialog = [](bool) { return QString(); };
+        child<QAction>("saveasmn")->trigger();
+        QCOMPARE(w->StatusText(), QStringLiteral(" Aborted "));
+    }
+
+    void damagedAndMissingFiles()
+    {
+        Load(QByteArray("\x01\x02junk\n[Curve]\nDuration001=abc\nVolt001=99999999999\nDuration002=4\n"), "bad.time");
+        QVERIFY2(w->StatusText().startsWith(QStringLiteral(" Loaded profile: bad.time - 3 bad entries")),
+                 qPrintable(w->StatusText()));
+        QCOMPARE(curve()->rowCount(), 2);
+        QCOMPARE(cell(channels(), 0, 1), QStringLiteral("Done..."));
+        QVERIFY(!w->LoadProgram(path("missing.time")));
+        QVERIFY(w->StatusText().startsWith(QStringLiteral(" Profile not loaded")));
+        QCOMPARE(ProgramFileName, path("bad.time"));
+    }
+
+    void curveRows()
+    {
+        Load(ThreeSteps);
+        curve()->setCurrentCell(1, 2);
+        child<QPushButton>("insertva")->click();
+        QCOMPARE(curve()->rowCount(), 4);
+        QCOMPARE(cell(curve(), 3, 0), QStringLiteral(" 4"));
+        QCOMPARE(cell(curve(), 1, 3), QStringLiteral("0.00"));
+        QCOMPARE(cell(curve(), 2, 3), QStringLiteral("2.00"));
+        child<QPushButton>("appendva")->click();
+        QCOMPARE(curve()->rowCount(), 5);
+        curve()->setCurrentCell(0, 2);
+        child<QPushButton>("deleteva")->click();
+        QCOMPARE(curve()->rowCount(), 4);
+        QCOMPARE(w->ProgramRecords().Steps[1].Volt, 2.0);
+        // The program runs what the grid shows.
+        child<QAction>("statstopmenu")->trigger();
+        QCOMPARE(w->ProgramRecords().Steps.size(), size_t(4));
+        QCOMPARE(spy->requests.first().volt, 0.0);
+        child<QPushButton>("deleteva")->click();
+        QCOMPARE(w->StatusText(), QStringLiteral(" Disabled while program running..."));
+        QCOMPARE(curve()->rowCount(), 4);
+    }
+
+    void doubleClickOnAStep()
+    {
+        Load(ThreeSteps);
+        curve()->setCurrentCell(1, 1);
+        w->vacurvesgDblClick();
+        QCOMPARE(w->StatusText(), QStringLiteral(" Not Connected! "));
+        PostMessage(MainHandle, FrontpCommand, 1, 0);   // connected
+        Settle();
+        ShiftDown = false;
+        w->vacurvesgDblClick();
+        QCOMPARE(w->StatusText(), QStringLiteral(" What about [Shift]? "));
+        ShiftDown = true;
+        spy->requests.clear();
+        w->vacurvesgDblClick();
+        QCOMPARE(w->StatusText(), QStringLiteral(" Setting 2.00 V and -1.50 A ..."));
+        QCOMPARE(spy->codes(), QList<int>{110});
+        QCOMPARE(spy->requests[0].negAmp, -1.5);
+        curve()->setCurrentCell(2, 1);
+        spy->requests.clear();
+        w->vacurvesgDblClick();
+        QCOMPARE(spy->codes(), QList<int>{101});
+        QCOMPARE(spy->requests[0].volt, 3.0);
+        QCOMPARE(spy->requests[0].amp, 0.25);
+        child<QAction>("statstopmenu")->trigger();
+        w->vacurvesgDblClick();
+        QCOMPARE(w->StatusText(), QStringLiteral(" Disabled while program running..."));
+        ShiftDown = false;
+    }
+
+    void setPositionAndRestart()
+    {
+        Load(ThreeSteps);
+        child<QAction>("statstopmenu")->trigger();
+        curve()->setCurrentCell(2, 1);
+        bool asked = false;
+        w->ProgramQuestion = [&asked](const QString &title, const QString &) {
+            asked = title == QStringLiteral("Warning - Reset position!");
+            return true;
+        };
+        spy->requests.clear();
+        child<QAction>("setactualmn")->trigger();
+        QVERIFY(asked);
+        QCOMPARE(spy->codes(), QList<int>{51});
+        QCOMPARE(spy->requests[0].arg, qintptr(5405));
+        QCOMPARE(child<QAction>("curveposmn")->text(), QStringLiteral("Active line: 3"));
+        QCOMPARE(cell(curve(), 2, 1), QStringLiteral("Waiting"));
+        // Restart: clock 0 at once, row 1 sent again.
+        spy->requests.clear();
+        ProgramClock = 700;
+        child<QAction>("restartm")->trigger();
+        QCOMPARE(ProgramClock.load(), 0);
+        QCOMPARE(spy->codes().first(), 50);
+        QVERIFY(spy->codes().contains(101));
+        QCOMPARE(spy->requests[1].volt, 1.234);
+        QVERIFY(ProgramRunning);
+    }
+
+    void linkLossStopsTheProgram()
+    {
+        Load(ThreeSteps);
+        child<QAction>("statstopmenu")->trigger();
+        QVERIFY(child<QPushButton>("output")->isChecked());
+        PostMessage(MainHandle, FrontpCommand, 2, 0);   // the link is gone, the output with it
+        Settle();
+        QVERIFY(!child<QPushButton>("output")->isChecked());
+        QVERIFY(ProgramRunning);
+        PostMessage(MainHandle, FrontpCommand, 1, 0);   // connected again
+        Settle();
+        spy->requests.clear();
+        PassAt(3);
+        // The pass does not switch the output on by itself: the program stops.
+        QVERIFY(!ProgramRunning);
+        QVERIFY(!child<QPushButton>("output")->isChecked());
+        QVERIFY(!OutputRequested);
+        for (const Request &r : spy->requests)
+            QVERIFY(!r.output);
+        QCOMPARE(w->StatusText(), QStringLiteral(" Program stopped: the output is off"));
+        // START continues at the same clock, output on.
+        child<QAction>("statstopmenu")->trigger();
+        QVERIFY(ProgramRunning);
+        QVERIFY(child<QPushButton>("output")->isChecked());
+        QCOMPARE(ProgramClock.load(), 3);
+    }
+
+    void slowChangeDoesNotFreeze_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("start") << false;
+        QTest::newRow("restart") << true;
+    }
+    void slowChangeDoesNotFreeze()
+    {
+        // A step of 6 s or more may be approached slowly; the start's and the
+        // restart's own sends must not end that approach part way.
+        QFETCH(bool, restart);
+        Load("[Curve]\nDuration001=60\nVolt001=10000\nAmpe001=1000\nDuration002=60\nVolt002=2000\nAmpe002=1000\n");
+        child<QAction>("animateMN")->setChecked(true);
+        qint32 clock = 0;
+        if (restart) {
+            child<QAction>("statstopmenu")->trigger();
+            clock = 61;
+            for (int k = 0; k < 60; ++k) {
+                PostMessage(MainHandle, FrontpCommand, 102, 0);
+                Settle();
+                PassAt(clock);
+            }
+            QCOMPARE(spy->requests.last().volt, 2.0);
+            spy->requests.clear();
+            child<QAction>("restartm")->trigger();
+            clock = 0;
+        } else {
+            child<QAction>("statstopmenu")->trigger();
+        }
+        QVERIFY(ProgramRunning);
+        for (int k = 0; k < 60; ++k) {
+            PostMessage(MainHandle, FrontpCommand, 102, 0);   // polls step the change
+            Settle();
+            if (k % 3 == 0)
+                PassAt(clock + k / 10);
+        }
+        QCOMPARE(spy->requests.last().volt, 10.0);
+        QCOMPARE(spy->requests.last().amp, 1.0);
+        QVERIFY(spy->requests.last().output);
+        int steps = 0;
+        for (const Request &r : spy->requests)
+            steps += r.code == 101 && r.volt > 2.0 && r.volt < 10.0;
+        QVERIFY2(steps > 10, qPrintable(QString::number(steps)));
+    }
+
+    void cursorFollowsTheActiveStep()
+    {
+        Load(ThreeSteps);
+        child<QAction>("statstopmenu")->trigger();
+        QCOMPARE(curve()->currentRow(), 0);
+        // The operator picks row 3 while step 1 runs: the next pass leaves it there.
+        curve()->setCurrentCell(2, 1);
+        PassAt(1);
+        QCOMPARE(curve()->currentRow(), 2);
+        PassAt(5405);
+        PassAt(5406);
+        QCOMPARE(curve()->currentRow(), 2);
+        QCOMPARE(w->ProgramRecords().Steps.size(), size_t(3));
+    }
+};
+
+QTEST_MAIN(TestProgramWindow)
+#include "tst_programwindow.moc"
