@@ -397,7 +397,8 @@ TUDPls::~TUDPls() { Stop(); }
 
 void TUDPls::Start()
 {
-    Stop();
+    if (m_thread)
+        Stop();
     EventSink();
     m_thread = new TUDPlsThread;
     m_thread->setStackSize(ThreadStackBytes);
@@ -423,7 +424,8 @@ TUDPcl::~TUDPcl() { Stop(); }
 
 void TUDPcl::Start()
 {
-    Stop();
+    if (m_thread)
+        Stop();
     EventSink();
     m_thread = new TUDPclThread;
     m_thread->setStackSize(ThreadStackBytes);

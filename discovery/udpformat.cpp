@@ -117,8 +117,9 @@ bool ResponseAddress(const QByteArray &entry, quint32 *ip)
 
 QString ResponseText(const QByteArray &bytes)
 {
-    // Padding zeros and control bytes would only garble the cell.
-    const QByteArray clean = StripControlChars(bytes);
+    // A text field ends at its first zero byte; control bytes would only garble the cell.
+    const int end = bytes.indexOf('\0');
+    const QByteArray clean = StripControlChars(end < 0 ? bytes : bytes.left(end));
     QTextCodec::ConverterState state;
     QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
     const QString text = utf8->toUnicode(clean.constData(), clean.size(), &state);

@@ -47,8 +47,8 @@ QString MacText(const QByteArray &mac);          // "00-1A-2B-..."
 QString DhcpText(DhcpState s);                    // " YES", " NO", " N/A "
 // The received address of a complete response, bytes 6-9; false when incomplete.
 bool ResponseAddress(const QByteArray &entry, quint32 *ip);
-// Response bytes shown as text: they stop at the first zero byte, and bytes
-// that are not valid UTF-8 are taken as Latin-1.
+// Response bytes shown as text: they end at the first zero byte, control
+// bytes are dropped, and bytes that are not valid UTF-8 are taken as Latin-1.
 QString ResponseText(const QByteArray &bytes);
 
 // Same unit: the first six bytes (or the whole datagram when shorter) equal byte for byte.
