@@ -14,6 +14,7 @@
 
 #include "discoveryu.h"
 #include "emnet.h"
+#include "frontp.h"
 #include "globalsu.h"
 #include "simdiscovery.h"
 #include "udp_net.h"
@@ -134,6 +135,11 @@ class TestDiscovery : public QObject {
         return i ? i->text() : QString();
     }
     QString log() { return child<QPlainTextEdit>("nlogm")->toPlainText(); }
+
+    void unregisterMainSpy()
+    {
+        UnregisterMessageWindow(MainHandle.exchange(0));
+    }
 
     void RegisterStandIn()
     {
@@ -370,6 +376,7 @@ private slots:
         QVERIFY(log().contains(QStringLiteral("UDP client started at : 127.255.255.255:0")));
         QVERIFY(log().contains(QStringLiteral("UDP listener started at port: 7025")));
         QVERIFY(log().contains(QStringLiteral("UDP listener terminated")));
+        QVERIFY(log().contains(QStringLiteral("[ 00 50 C2 00 00 01 C0 A8 01 0A FF FF FF 00 C0 A8 01 01 31 32 33 ")));
         QVERIFY(!child<QPlainTextEdit>("nlogm")->isHidden());
         QVERIFY(child<QPushButton>("SetDHCPb")->isEnabled());
     }
@@ -532,6 +539,49 @@ private slots:
         QTRY_VERIFY(w->SearchTick() < 8);
         QVERIFY(QTest::qWaitFor([this] { return !w->Busy(); }, SearchMs));
         QCOMPARE(grid()->rowCount(), 4);
+    }
+
+    void aSearchEndsInBoundedTimeWhateverArrives()
+    {
+        OpenWindow();
+        QElapsedTimer clock;
+        clock.start();
+        w->SearchBClick();
+        QTRY_VERIFY(w->Busy());
+        // A new unit every 0.7 s would restart the quiet time for ever.
+        int n = 100;
+        while (w && w->Busy() && clock.elapsed() < 60000) {
+            Send(Response(Mac(n++)));
+            QTest::qWait(700);
+        }
+        QVERIFY(w && !w->Busy());
+        const qint64 limitMs = (ProlongLimitTicks + SearchSecondStopTick + 2) * 100;
+        QVERIFY2(clock.elapsed() < limitMs * 2, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(clock.elapsed() > ProlongLimitTicks * 100);   // it was prolonged until then
+    }
+
+    void mainWindowOpensHidesAndStartsTheSearch()
+    {
+        unregisterMainSpy();
+        auto *main = new TPsuFrontpF;
+        PostMessage(MainHandle, FrontpCommand, 401, 0);
+        QTRY_VERIFY(DiscoveryF && DiscoveryF->isVisible());
+        w = DiscoveryF;
+        QCOMPARE(w->windowTitle(), QStringLiteral("Search for Devices on Local Network"));
+        child<QComboBox>("AdrListCB")->setCurrentIndex(0);
+        PostMessage(MainHandle, FrontpCommand, 41, 0);
+        QTRY_VERIFY(!w->isVisible());
+        PostMessage(MainHandle, FrontpCommand, 400, 0);
+        QTRY_VERIFY(w->Busy());
+        QVERIFY(QTest::qWaitFor([this] { return !w->Busy(); }, SearchMs));
+        QCOMPARE(grid()->rowCount(), 2);
+        // The program ends during a search: the window and its threads go with the main window.
+        PostMessage(MainHandle, FrontpCommand, 400, 0);
+        QTRY_VERIFY(w->SearchTick() > 2);
+        delete main;
+        QVERIFY(w.isNull());
+        QCOMPARE(DiscHandle.load(), HWND(0));
+        QVERIFY(PortFree(ResponsePort));
     }
 
     void closeDuringASearchWaitsForItsEnd()
