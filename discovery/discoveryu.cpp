@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <functional>
 
 #include "colorsu.h"
 #include "emnet.h"
@@ -42,6 +43,22 @@ public:
     }
 };
 
+// Address cells: the text being typed shows in the status.
+class AddressDelegate : public QStyledItemDelegate {
+public:
+    AddressDelegate(QObject *parent, std::function<void(const QString &)> show)
+        : QStyledItemDelegate(parent), m_show(std::move(show)) {}
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            QObject::connect(line, &QLineEdit::textEdited, line, m_show);
+        return editor;
+    }
+private:
+    std::function<void(const QString &)> m_show;
+};
+
 } // namespace
 
 TDiscoveryF::TDiscoveryF(QWidget *parent)
@@ -50,13 +67,17 @@ TDiscoveryF::TDiscoveryF(QWidget *parent)
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     DiscoveryF = this;
-    DiscHandle = RegisterMessageWindow(this, this);
+    m_handle = RegisterMessageWindow(this, this);
+    DiscHandle = m_handle;
 
     QTableWidget *g = ui->PSUsSG;
     for (int c = 0; c < ColumnCount; ++c)
         g->setColumnWidth(c, ColumnWidths[c]);
     g->horizontalHeader()->setStretchLastSection(true);
     g->setItemDelegateForColumn(ColSerial, new SerialMarkerDelegate(g));
+    auto *addresses = new AddressDelegate(g, [this](const QString &t) { SetStatus(t); });
+    for (int c : {ColIp, ColMask, ColGateway})
+        g->setItemDelegateForColumn(c, addresses);
     ui->nlogm->setMaximumBlockCount(DiscoveryLogLines);
     ui->nlogm->clear();
     ClearGrid();
@@ -80,12 +101,25 @@ TDiscoveryF::TDiscoveryF(QWidget *parent)
 TDiscoveryF::~TDiscoveryF()
 {
     // From here on the threads' events are dropped; stopping them waits for their end.
-    UnregisterMessageWindow(DiscHandle.exchange(0));
-    if (DiscoveryF == this)
-        DiscoveryF = nullptr;
+    Withdraw();
     DiscoveryTimer->stop();
     m_sender.reset();
     m_listener.reset();
+    // An open cell editor commits as it goes; the grid goes first, while the window still stands.
+    disconnect(ui->PSUsSG, nullptr, this, nullptr);
+    delete ui->PSUsSG;
+}
+
+void TDiscoveryF::Withdraw()
+{
+    if (m_handle != 0) {
+        HWND mine = m_handle;
+        DiscHandle.compare_exchange_strong(mine, 0);
+        UnregisterMessageWindow(m_handle);
+        m_handle = 0;
+    }
+    if (DiscoveryF == this)
+        DiscoveryF = nullptr;
 }
 
 void TDiscoveryF::UserMessage(int msg, qintptr wParam, qintptr lParam)
@@ -175,7 +209,9 @@ void TDiscoveryF::mouseDoubleClickEvent(QMouseEvent *event)
 void TDiscoveryF::closeEvent(QCloseEvent *event)
 {
     if (!Busy()) {
+        // Freed at the next pass of the event loop; until then it is no longer the window.
         event->accept();
+        Withdraw();
         return;
     }
     // The work goes on; its end closes the window.

@@ -68,8 +68,11 @@ private:
     bool SelectedUnit(QByteArray *entry, QString *why) const;
     void DhcpAction(bool enable);
     void GridEdited(int row, int column);
+    // The window stops taking messages and can be created anew.
+    void Withdraw();
 
     std::unique_ptr<Ui::DiscoveryF> ui;
+    HWND m_handle = 0;
     QTimer *DiscoveryTimer = nullptr;
     std::unique_ptr<TUDPls> m_listener;
     std::unique_ptr<TUDPcl> m_sender;

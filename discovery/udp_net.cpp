@@ -254,6 +254,8 @@ void UdpEvent(int code, qintptr lParam, const QString &text)
         Deliver(code, lParam, text);
         return;
     }
+    if (DiscHandle == 0)
+        return;
     UdpEventSink *s = EventSink();
     if (!s)
         return;

@@ -64,7 +64,8 @@ bool DiscoveryTargetAddress(quint32 *ip, QString *error);
 // Logs through events 210 and 217; `error` gets the reason of a failure.
 bool SendConfigDatagram(const QString &localItem, const QByteArray &datagram, QString *error = nullptr);
 
-// True when the datagram's MAC is already in FoundTable (entries 0 to FoundCount).
+// True when the datagram's MAC is already in FoundTable (entries 0 to
+// FoundCount); the caller holds FoundLock.
 bool IsDuplicateResponse(const QByteArray &datagram);
 
 // Hands one event to the discovery window in the GUI thread and returns when

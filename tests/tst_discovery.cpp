@@ -404,8 +404,16 @@ private slots:
     {
         OpenWindow();
         QVERIFY(Search());
-        grid()->item(1, 1)->setText(QStringLiteral("10.020.030.040"));
-        QCOMPARE(cell(1, 1), QStringLiteral("10.20.30.40"));
+        // Typed as the operator types it: the status follows the edit, leading zeros go when it ends.
+        grid()->setCurrentCell(1, 1);
+        grid()->editItem(grid()->item(1, 1));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("10.020.030.040"));
+        QCOMPARE(w->StatusText(), QStringLiteral("10.020.030.040"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(cell(1, 1), QStringLiteral("10.20.30.40"));
         grid()->item(1, 2)->setText(QStringLiteral("255.255.0.0"));
         grid()->item(1, 3)->setText(QStringLiteral("10.20.0.1"));
         grid()->setCurrentCell(1, 1);
@@ -593,6 +601,19 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Closing, please wait..."));
         QTRY_COMPARE(mainSpy->Codes(), (QList<int>{40, 41}));
         QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), SearchMs);
+        QCOMPARE(DiscHandle.load(), HWND(0));
+    }
+
+    void destroyedWhileACellIsEdited()
+    {
+        OpenWindow();
+        QVERIFY(Search());
+        grid()->setCurrentCell(0, 2);
+        grid()->editItem(grid()->item(0, 2));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("255.0"));
+        delete w.data();
         QCOMPARE(DiscHandle.load(), HWND(0));
     }
 
