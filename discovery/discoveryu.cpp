@@ -290,7 +290,7 @@ void TDiscoveryF::DiscoveryTimerTimer()
         m_sender->Stop();
     if (t == SearchSecondRequestTick) {
         // The first phase's sender has ended before the byte changes.
-        if (m_sender)
+        if (m_sender && m_sender->IsRunning())
             m_sender->Stop();
         RequestByte = 0x00;
         m_sender.reset(new TUDPcl);

@@ -395,7 +395,11 @@ namespace {
 constexpr uint ThreadStackBytes = 4u * 1024 * 1024;
 }
 
-TUDPls::~TUDPls() { Stop(); }
+TUDPls::~TUDPls()
+{
+    if (m_thread)
+        Stop();
+}
 
 void TUDPls::Start()
 {
@@ -422,7 +426,11 @@ void TUDPls::Stop()
         UdpLog(had ? QStringLiteral("UDP listener terminated") : QStringLiteral("UDP listener stopped"));
 }
 
-TUDPcl::~TUDPcl() { Stop(); }
+TUDPcl::~TUDPcl()
+{
+    if (m_thread)
+        Stop();
+}
 
 void TUDPcl::Start()
 {

@@ -381,6 +381,22 @@ private slots:
         QVERIFY(child<QPushButton>("SetDHCPb")->isEnabled());
     }
 
+    void verboseLogOfASearchWithoutAnswers()
+    {
+        sim->setUnits({});
+        OpenWindow();
+        w->VerboseSetUp();
+        QVERIFY(Search());
+        const QString sent = QStringLiteral("UDP client started at : 127.255.255.255:0");
+        QCOMPARE(log().split('\n'),
+                 (QStringList{"UDP listener Created", "UDP listener started at port: 7025",
+                              "UDP send created", sent, "UDP client stopped", "UDP send terminated", "UDP send stopped",
+                              "UDP send created", sent, "UDP client stopped", "UDP send terminated", "UDP send stopped",
+                              "UDP listener stopped", "UDP listener terminated"}));
+        QCOMPARE(grid()->rowCount(), 0);
+        QCOMPARE(w->StatusText(), QStringLiteral("Search Done."));
+    }
+
     void dhcpSwitchReachesTheUnit()
     {
         OpenWindow();
