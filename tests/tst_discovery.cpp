@@ -451,67 +451,58 @@ private slots:
         QCOMPARE(cell(1, 4), QStringLiteral(" NO"));
     }
 
-    void refusalsSendNothing_data()
+    void refusalsSendNothing()
     {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("row");          // -1: none selected
-        QTest::addColumn<QString>("ip");       // typed into the row's address cell, if not empty
-        QTest::addColumn<QString>("mask");
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<bool>("confirm");
-        QTest::addColumn<QString>("status");
-
+        struct Case {
+            const char *name, *button;
+            int row;             // -1: none selected
+            const char *ip, *mask, *code;   // typed into the row, if not empty; the configured code
+            bool confirm;
+            QString status;
+        };
         const QString none = QStringLiteral("Error: select a unit found by the search first - nothing sent!");
         const QString incomplete = QStringLiteral("Error: the selected row holds no complete response - nothing sent!");
         const QString badCode = QStringLiteral("Error: the DHCP configuration code must be seven digits - nothing sent!");
-        QTest::newRow("DHCP, no row") << "SetDHCPb" << -1 << "" << "" << "4711000" << true << none;
-        QTest::newRow("DHCP, short response") << "SetDHCPb" << 1 << "" << "" << "4711000" << true << incomplete;
-        QTest::newRow("DHCP off, short response") << "DisableDHCPb" << 1 << "" << "" << "4711000" << true << incomplete;
-        QTest::newRow("static, short response") << "SetStaticAddrB" << 1 << "" << "" << "4711000" << true << incomplete;
-        QTest::newRow("DHCP, code too short") << "SetDHCPb" << 0 << "" << "" << "47110" << true << badCode;
-        QTest::newRow("static, code with a letter") << "SetStaticAddrB" << 0 << "" << "" << "47110a0" << true << badCode;
-        QTest::newRow("static, part above 255") << "SetStaticAddrB" << 0 << "10.0.0.300" << "" << "4711000" << true
-                                                << "Error: IP address \"10.0.0.300\" is not valid - nothing sent!";
-        QTest::newRow("static, address 0") << "SetStaticAddrB" << 0 << "0.0.0.0" << "" << "4711000" << true
-                                           << "Error: IP address \"0.0.0.0\" is not valid - nothing sent!";
-        QTest::newRow("static, mask 0") << "SetStaticAddrB" << 0 << "" << "0.0.0.0" << "4711000" << true
-                                        << "Error: Mask \"0.0.0.0\" is not valid - nothing sent!";
-        QTest::newRow("static, three parts") << "SetStaticAddrB" << 0 << "10.1.2" << "" << "4711000" << true
-                                             << "Error: IP address \"10.1.2\" is not valid - nothing sent!";
-        QTest::newRow("static, not confirmed") << "SetStaticAddrB" << 0 << "" << "" << "4711000" << false
-                                               << "Static address not set.";
-    }
-    void refusalsSendNothing()
-    {
-        QFETCH(QString, button);
-        QFETCH(int, row);
-        QFETCH(QString, ip);
-        QFETCH(QString, mask);
-        QFETCH(QString, code);
-        QFETCH(bool, confirm);
-        QFETCH(QString, status);
+        const Case cases[] = {
+            {"DHCP, no row", "SetDHCPb", -1, "", "", "4711000", true, none},
+            {"DHCP, short response", "SetDHCPb", 1, "", "", "4711000", true, incomplete},
+            {"DHCP off, short response", "DisableDHCPb", 1, "", "", "4711000", true, incomplete},
+            {"static, short response", "SetStaticAddrB", 1, "", "", "4711000", true, incomplete},
+            {"DHCP, code too short", "SetDHCPb", 0, "", "", "47110", true, badCode},
+            {"static, code with a letter", "SetStaticAddrB", 0, "", "", "47110a0", true, badCode},
+            {"static, part above 255", "SetStaticAddrB", 0, "10.0.0.300", "", "4711000", true,
+             "Error: IP address \"10.0.0.300\" is not valid - nothing sent!"},
+            {"static, address 0", "SetStaticAddrB", 0, "0.0.0.0", "", "4711000", true,
+             "Error: IP address \"0.0.0.0\" is not valid - nothing sent!"},
+            {"static, mask 0", "SetStaticAddrB", 0, "", "0.0.0.0", "4711000", true,
+             "Error: Mask \"0.0.0.0\" is not valid - nothing sent!"},
+            {"static, three parts", "SetStaticAddrB", 0, "10.1.2", "", "4711000", true,
+             "Error: IP address \"10.1.2\" is not valid - nothing sent!"},
+            {"static, not confirmed", "SetStaticAddrB", 0, "", "", "4711000", false, "Static address not set."},
+        };
         sim->setUnits({Unit(Mac(1), 0xC0A8010A, true, "1234567", "bench"), Unit(Mac(2), 0xC0A8010B, true, "2", "x", 105)});
         OpenWindow();
         QVERIFY(Search());
         QVERIFY(log().contains(QStringLiteral(" UDP message too short")));
         QCOMPARE(cell(1, 0), QString());
-        DhcpConfigCode.set(code);
-        if (!ip.isEmpty()) {
-            grid()->item(row, 1)->setText(ip);
-            QCOMPARE(cell(row, 1), ip);   // a bad address stays as typed, nothing carries
+        for (const Case &c : cases) {
+            grid()->item(0, 1)->setText(QStringLiteral("192.168.1.10"));
+            grid()->item(0, 2)->setText(QStringLiteral("255.255.255.0"));
+            DhcpConfigCode.set(QString::fromLatin1(c.code));
+            if (*c.ip) {
+                grid()->item(c.row, 1)->setText(QString::fromLatin1(c.ip));
+                QCOMPARE(cell(c.row, 1), QString::fromLatin1(c.ip));   // a bad address stays as typed, nothing carries
+            }
+            if (*c.mask)
+                grid()->item(c.row, 2)->setText(QString::fromLatin1(c.mask));
+            grid()->setCurrentCell(c.row, c.row >= 0 ? 0 : -1);
+            if (!c.confirm)
+                AnswerNextBox(QMessageBox::No);
+            child<QPushButton>(QString::fromLatin1(c.button))->click();
+            QVERIFY2(w->StatusText() == c.status, c.name);
+            QVERIFY2(!w->Busy(), c.name);
         }
-        if (!mask.isEmpty())
-            grid()->item(row, 2)->setText(mask);
-        if (row >= 0)
-            grid()->setCurrentCell(row, 0);
-        else
-            grid()->setCurrentCell(-1, -1);
-        if (!confirm)
-            AnswerNextBox(QMessageBox::No);
-        child<QPushButton>(button)->click();
-        QCOMPARE(w->StatusText(), status);
         QVERIFY(!sim->waitForConfig(1, 300));
-        QVERIFY(!w->Busy());
     }
 
     void connectHandsTheReceivedAddressToTheLink()
