@@ -26,15 +26,22 @@ constexpr int SearchRows = FoundTableSize - 1;   // entries 1 to 255
 
 bool IsAddressColumn(int c) { return c == ColIp || c == ColMask || c == ColGateway; }
 
-// The serial column: its text 12 pixels in, and an 8-pixel colour marker.
-class SerialMarkerDelegate : public QStyledItemDelegate {
+// Only the address columns are edited, also in rows that hold no response yet.
+class ReadOnlyDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override { return nullptr; }
+};
+
+// The serial column: its text 12 pixels in, and an 8-pixel colour marker.
+class SerialMarkerDelegate : public ReadOnlyDelegate {
+public:
+    using ReadOnlyDelegate::ReadOnlyDelegate;
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyleOptionViewItem o = option;
         o.rect.adjust(12, 0, 0, 0);
-        QStyledItemDelegate::paint(p, o, index);
+        ReadOnlyDelegate::paint(p, o, index);
         const QString serial = index.data().toString();
         const QString user = index.sibling(index.row(), ColUser).data().toString();
         const TColor c = SerialMarkerColour(serial, user, AllowPudColour);
@@ -75,6 +82,9 @@ TDiscoveryF::TDiscoveryF(QWidget *parent)
         g->setColumnWidth(c, ColumnWidths[c]);
     g->horizontalHeader()->setStretchLastSection(true);
     g->setItemDelegateForColumn(ColSerial, new SerialMarkerDelegate(g));
+    auto *readOnly = new ReadOnlyDelegate(g);
+    for (int c : {ColMac, ColDhcp, ColUser})
+        g->setItemDelegateForColumn(c, readOnly);
     auto *addresses = new AddressDelegate(g, [this](const QString &t) { SetStatus(t); });
     for (int c : {ColIp, ColMask, ColGateway})
         g->setItemDelegateForColumn(c, addresses);

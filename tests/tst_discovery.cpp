@@ -503,6 +503,23 @@ private slots:
             QVERIFY2(!w->Busy(), c.name);
         }
         QVERIFY(!sim->waitForConfig(1, 300));
+        // Only the address columns take an editor, also where no response arrived.
+        auto openEditor = [this]() -> QLineEdit * {
+            for (QLineEdit *e : grid()->viewport()->findChildren<QLineEdit *>()) {
+                if (e->isVisible())
+                    return e;
+            }
+            return nullptr;
+        };
+        for (int column = 0; column < 7; ++column) {
+            grid()->edit(grid()->model()->index(1, column));
+            QLineEdit *editor = openEditor();
+            QVERIFY2((editor != nullptr) == (column >= 1 && column <= 3), qPrintable(QString::number(column)));
+            if (editor) {
+                QTest::keyClick(editor, Qt::Key_Escape);
+                QTRY_VERIFY(!openEditor());
+            }
+        }
     }
 
     void connectHandsTheReceivedAddressToTheLink()
