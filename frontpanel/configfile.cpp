@@ -42,6 +42,8 @@ ConfigValues ReadConfig(const IniFile &ini, const QString &fontDefault)
     v.PUD2Title = ini.readBool(Device, QStringLiteral("PUD2Title"), d.PUD2Title);
     v.SaveMeasEvery = ini.readInt(Device, QStringLiteral("SaveMeasEvery"), d.SaveMeasEvery);
     v.GraphAddEvery = ini.readInt(Device, QStringLiteral("GraphAddEvery"), d.GraphAddEvery);
+    v.DiscoveryTarget = ini.readString(Device, QStringLiteral("DiscoveryTarget"), d.DiscoveryTarget);
+    v.DhcpConfigCode = ini.readString(Device, QStringLiteral("DHCPConfigCode"), d.DhcpConfigCode);
 
     v.OutputCheck = ini.readBool(Output, QStringLiteral("OutputCheck"), d.OutputCheck);
     v.CheckRES = ini.readBool(Output, QStringLiteral("CheckRES"), d.CheckRES);
@@ -104,6 +106,8 @@ void WriteConfig(IniFile &ini, const ConfigValues &v, const std::function<void(I
     ini.writeBool(Device, QStringLiteral("DoDiscoveryAfterShow"), v.DoDiscoveryAfterShow);
     ini.writeInt(Device, QStringLiteral("SaveMeasEvery"), v.SaveMeasEvery);
     ini.writeInt(Device, QStringLiteral("GraphAddEvery"), v.GraphAddEvery);
+    ini.writeString(Device, QStringLiteral("DiscoveryTarget"), v.DiscoveryTarget);
+    ini.writeString(Device, QStringLiteral("DHCPConfigCode"), v.DhcpConfigCode);
 
     ini.writeBool(Program, QStringLiteral("TaskbarVAW"), v.TaskbarVAW);
     ini.writeBool(Program, QStringLiteral("OnOutClearStat"), v.OnOutClearStat);

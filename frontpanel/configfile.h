@@ -37,6 +37,8 @@ struct ConfigValues {
     bool PUD2Title = true;
     qint32 SaveMeasEvery = 10;      // seconds; -1 = no measurement file
     qint32 GraphAddEvery = 20;      // ms
+    QString DiscoveryTarget = QStringLiteral("255.255.255.255");   // where searches and network settings go
+    QString DhcpConfigCode = QStringLiteral("0000000");           // code of the DHCP switch datagram
     // [Output]: the output check; quantities in volts, amperes, watts, ohms
     bool OutputCheck = false;
     bool CheckRES = false, CheckPOW = false, CheckVOLT = false, CheckAMP = false;

@@ -26,6 +26,7 @@
 #include <clocale>
 
 #include "clnttcpth.h"
+#include "discoveryu.h"
 #include "emnet.h"
 #include "frontp_util.h"
 #include "globalsu.h"
@@ -509,7 +510,11 @@ void TPsuFrontpF::commmnClick()
 
 void TPsuFrontpF::SearchPSuMNClick()
 {
-    // The discovery window is not part of this build; nothing to show.
+    // The window is ours to free: it closes itself, or goes with this window.
+    if (DiscHandle == 0 || !DiscoveryF)
+        new TDiscoveryF(this);
+    DiscoveryF->show();
+    DiscoveryF->raise();
 }
 
 void TPsuFrontpF::opendatadirmnClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(DataDir)); }
@@ -728,7 +733,8 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         raise();
         break;
     case 41:
-        // The discovery window would be hidden here; it is not part of this build.
+        if (DiscoveryF)
+            DiscoveryF->hide();
         break;
     case 45:
         HlavnyCasovac->start();
@@ -823,7 +829,8 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         ui->psuwebinfl->setText(WebStatusText.get());
         break;
     case 400:
-        // Starts a search of the discovery window, which is not part of this build.
+        if (DiscoveryF)
+            DiscoveryF->SearchBClick();
         break;
     case 401:
         SearchPSuMNClick();

@@ -73,6 +73,8 @@ void TPsuFrontpF::LoadConfiguration()
         PostMessage(CommHandle, LinkCommand, 5, 0);
     SaveMeasEvery = v.SaveMeasEvery;
     GraphAddEvery = v.GraphAddEvery;
+    DiscoveryTarget.set(v.DiscoveryTarget);
+    DhcpConfigCode.set(v.DhcpConfigCode);
 
     // [Output]
     OutputCheck = v.OutputCheck;
@@ -186,6 +188,8 @@ void TPsuFrontpF::SaveConfiguration()
     v.PUD2Title = PUD2Title;
     v.SaveMeasEvery = SaveMeasEvery;
     v.GraphAddEvery = GraphAddEvery;
+    v.DiscoveryTarget = DiscoveryTarget.get();
+    v.DhcpConfigCode = DhcpConfigCode.get();
 
     v.OutputCheck = OutputCheck;
     v.CheckRES = CheckRES;

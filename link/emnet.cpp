@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMetaObject>
-#include <QNetworkInterface>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -32,6 +31,7 @@
 #include "requestbuilders.h"
 #include "startup.h"
 #include "textutilu.h"
+#include "udp_net.h"
 #include "ui_psucomf.h"
 
 Tpsucomf *psucomf = nullptr;
@@ -43,17 +43,6 @@ constexpr qint32 MaxCheckDelayMs = 60000;
 const QString NotSentPrefix = QStringLiteral("NOT SENT (%1)> ");
 
 bool IsEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
-
-// The local IPv4 addresses as comma text with a trailing comma.
-QString LocalAddressesText()
-{
-    QString t;
-    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            t += a.toString() + QLatin1Char(',');
-    }
-    return t;
-}
 
 } // namespace
 
@@ -598,7 +587,7 @@ void Tpsucomf::GetInterfaceCardsMNClick()
 
 void Tpsucomf::MenuItem8Click()
 {
-    AppendLogLineRaw(ui->LogMemo, QStringLiteral("Local machine IP addresses: ") + LocalAddressesText());
+    AppendLogLineRaw(ui->LogMemo, QStringLiteral("Local machine IP addresses: ") + LocalIPv4List());
 }
 
 void Tpsucomf::readdatemnClick() { SendMessage(CommHandle, LinkCommand, 125, 1); }

@@ -28,6 +28,7 @@ const QString HelpText = QStringLiteral(
 
 std::atomic<HWND> MainHandle{0}, CommHandle{0}, DiscHandle{0}, GraphHandle{0}, MsgWindowHandle{0};
 
+SharedText DiscoveryTarget, DhcpConfigCode;
 SharedText LinkLogText, UdpLogText, WebStatusText, MacroResult, GraphReadout, MacroCommand,
     SelectedSequence, LinkParam;
 
@@ -212,6 +213,8 @@ void InitSharedState()
     MonospaceFont.clear();
     DirForSN = false; PUD2Title = false;
     DefaultWatt = 0; DefNegWatt = 0; DefNegAmp = 0;
+    DiscoveryTarget.set(QStringLiteral("255.255.255.255"));
+    DhcpConfigCode.set(QStringLiteral("0000000"));
     ProgramStartTime = 0;
     StartupTime = NowDateTime();
     InitFolders();

@@ -121,6 +121,9 @@ extern std::array<QString, 13> MacroCaptions, MacroCommands;   // 1..12 used
 extern QString MonospaceFont;
 extern std::atomic<bool> DirForSN, PUD2Title;
 extern std::atomic<double> DefaultWatt, DefNegWatt, DefNegAmp;
+// Discovery: where requests and configuration datagrams go (an IPv4 text,
+// "255.255.255.255" at start) and the seven-digit code of the DHCP switch.
+extern SharedText DiscoveryTarget, DhcpConfigCode;
 
 // ---- poll timing and times ----------------------------------------------------------------------
 extern std::atomic<qint32> PollInterval, PollIdleSleep;

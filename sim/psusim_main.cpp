@@ -1,6 +1,7 @@
 // psusim: the simulated power supply as a program, for manual runs and scripts.
 #include "psusim.h"
 #include "simweb.h"
+#include "simdiscovery.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -66,6 +67,10 @@ int main(int argc, char *argv[])
         {QStringLiteral("web-page"),
          QStringLiteral("complete, missing, cronly, badheaders, truncated, huge, empty or silent."),
          QStringLiteral("NAME"), QStringLiteral("complete")},
+        {QStringLiteral("discovery"),
+         QStringLiteral("Answer discovery requests on 127.0.0.1 and 127.255.255.255 port 7024 as a unit at 127.0.0.1.")},
+        {QStringLiteral("discovery-log"), QStringLiteral("Append every discovery datagram received to FILE."),
+         QStringLiteral("FILE")},
     });
     parser.process(app);
 
@@ -134,6 +139,25 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "psusim: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
+    std::unique_ptr<SimDiscovery> discovery;
+    if (parser.isSet(QStringLiteral("discovery"))) {
+        SimNetUnit unit;
+        const QStringList idn = simProfileData(profile).idn.split(QLatin1Char(','));
+        if (idn.size() > 2)
+            unit.serial = idn.at(2).trimmed().toLatin1().left(13);
+        unit.userData = sim.userData().toUtf8().left(76);
+        discovery.reset(new SimDiscovery({unit}));
+        if (parser.isSet(QStringLiteral("discovery-log"))
+            && !discovery->setLogFile(parser.value(QStringLiteral("discovery-log")))) {
+            std::fprintf(stderr, "psusim: cannot open the discovery log file\n");
+            return 2;
+        }
+        if (!discovery->start()) {
+            std::fprintf(stderr, "psusim: discovery: %s\n", qPrintable(discovery->errorString()));
+            return 1;
+        }
+        std::printf("psusim answering discovery on 127.0.0.1 and 127.255.255.255 port 7024\n");
+    }
     std::printf("psusim listening on 127.0.0.1:%u\n", unsigned(sim.port()));
     SimWeb web(webPage);
     if (parser.isSet(QStringLiteral("web-port"))) {
@@ -146,6 +170,8 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     const int rc = app.exec();
+    if (discovery)
+        discovery->stop();
     sim.stop();
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);

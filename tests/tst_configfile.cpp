@@ -31,7 +31,8 @@ QStringList Fields(const ConfigValues &v)
       << "FastMode=" + b(v.FastMode) << "CurrentFilter=" + b(v.CurrentFilter)
       << "ConnectAutomatically=" + b(v.ConnectAutomatically) << "GetWebStatus=" + b(v.GetWebStatus)
       << "WebPort=" + v.WebPort << "PUD2Title=" + b(v.PUD2Title)
-      << "SaveMeasEvery=" + QString::number(v.SaveMeasEvery) << "GraphAddEvery=" + QString::number(v.GraphAddEvery);
+      << "SaveMeasEvery=" + QString::number(v.SaveMeasEvery) << "GraphAddEvery=" + QString::number(v.GraphAddEvery)
+      << "DiscoveryTarget=" + v.DiscoveryTarget << "DHCPConfigCode=" + v.DhcpConfigCode;
     f << "OutputCheck=" + b(v.OutputCheck) << "CheckRES=" + b(v.CheckRES) << "CheckPOW=" + b(v.CheckPOW)
       << "CheckVOLT=" + b(v.CheckVOLT) << "CheckAMP=" + b(v.CheckAMP) << "MeasDelay=" + QString::number(v.MeasDelay)
       << "ResMIN=" + n(v.ResMIN) << "ResMAX=" + n(v.ResMAX) << "PowMIN=" + n(v.PowMIN) << "PowMAX=" + n(v.PowMAX)
@@ -70,6 +71,8 @@ ConfigValues Unusual()
     v.PUD2Title = false;
     v.SaveMeasEvery = -1;
     v.GraphAddEvery = 55;
+    v.DiscoveryTarget = "127.255.255.255";
+    v.DhcpConfigCode = "1234567";
     v.OutputCheck = v.CheckRES = v.CheckPOW = v.CheckVOLT = v.CheckAMP = true;
     v.MeasDelay = 4321;
     v.ResMIN = 0.001;
@@ -191,7 +194,8 @@ private slots:
         QString expected = QStringLiteral(
             "[Device]\nAddress=\nPort=8462\nResetOnConnect=1\nStopSequenceAtDisconnect=1\nRestartProgramAtEnd=0\n"
             "FastMode=0\nCurrentFilter=0\nConnectAutomatically=0\nGetWebStatus=0\nWebPort=80\nPUD2Title=1\n"
-            "DoDiscoveryAfterShow=0\nSaveMeasEvery=10\nGraphAddEvery=20\nInitString0=syst:fro:hig\nInitString1=\n"
+            "DoDiscoveryAfterShow=0\nSaveMeasEvery=10\nGraphAddEvery=20\nDiscoveryTarget=255.255.255.255\n"
+            "DHCPConfigCode=0000000\nInitString0=syst:fro:hig\nInitString1=\n"
             "InitString2=\nInitString3=\nInitString4=\nInitString5=\n"
             "[Program]\nTaskbarVAW=0\nOnOutClearStat=0\nLessDigits=1\nDirForSN=1\nDisableColorBySN=0\n"
             "EnableSearchPSU=1\nEnableComm=1\nEnableAllowFirewall=1\nWideWindow=0\nMonospaceFont=Noto Mono\n"
