@@ -278,6 +278,7 @@ void TPsuFrontpF::ConnectSignals()
     for (int k = 0; k < 16; ++k)
         connect(m_outsItems[size_t(k)], &QAbstractButton::clicked, this, [this, k] { outsgbItemClick(k); });
     ConnectDeviceSignals();
+    ConnectGraphMenu();
 
     for (SetpointKind kind : {SetpointKind::Voltage, SetpointKind::Current, SetpointKind::Power}) {
         const SetpointControls c = Controls(kind);
@@ -363,6 +364,7 @@ void TPsuFrontpF::FormShow()
         SetBackColour(ui->panelr, 0xC0C0C0);
     }
     ui->SeqCB->resize(126, ui->SeqCB->height());
+    ShowGraphMenu();
     FormChangeBounds();
 }
 
@@ -836,7 +838,8 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         ui->MacroMe->setPlainText(MacroMemoText(int(wParam), ui->MacroMe->toPlainText(), MacroResult.get()));
         break;
     case 600:
-        // The graph draws its new sample; it has no drawing in this build.
+        if (NgrafF && GraphUpdateWanted())
+            NgrafF->UpdateGraph();
         break;
     case 1024:
         if (arg > PeerWindowLeft)

@@ -125,6 +125,13 @@ public:
     void FormChangeBounds();
     void FormResize();
 
+    // ---- graph menu ---------------------------------------------------------------
+    void ClerGraphMNClick();
+    void fixedscalemnClick();
+    void adaptfixmnClick();
+    // FrontpCommand 600 draws the new sample unless paused on low power.
+    bool GraphUpdateWanted() const;
+
     // The status bar text.
     QString StatusText() const;
     void SetStatusText(const QString &text);
@@ -153,6 +160,9 @@ private:
     void FormCreate();
     void ConnectSignals();
     void ConnectDeviceSignals();
+    void ConnectGraphMenu();
+    // The graph reads the menu's ticks as the window is shown.
+    void ShowGraphMenu();
     // A sequencer button's click as SequencerClick describes it.
     void SequencerControl(int control);
     // Items and text of SeqCB, set without running its handler.
