@@ -65,7 +65,9 @@ void PaintGraphImage(QImage &image, const GraphPaintInput &in, std::vector<QPoin
         p.drawPolyline(points.data(), n + 1);
     }
 
-    p.setFont(in.Font);
+    QFont font = in.Font;
+    font.setStyleStrategy(QFont::NoAntialias);
+    p.setFont(font);
     const QFontMetrics fm = p.fontMetrics();
     for (int k = GraphTraces - 1; k >= 0; --k) {
         if (!in.Show[size_t(k)])
