@@ -36,7 +36,7 @@ void PaintGraphImage(QImage &image, const GraphPaintInput &in, std::vector<QPoin
 
     auto pen = [&](const QColor &c) {
         QPen pen(c, 1);
-        pen.setCapStyle(Qt::FlatCap);
+        pen.setCapStyle(Qt::SquareCap);   // one-pixel lines include their end point
         p.setPen(pen);
     };
 

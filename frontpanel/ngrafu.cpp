@@ -150,7 +150,7 @@ void TNgrafF::PaintGraph()
         in.Scales = Scales;
         in.Show = {{ShowV, ShowA, ShowP, ShowR}};
         for (int k = 0; k < GraphTraces; ++k)
-            in.Colours[size_t(k)] = TraceColour(k);
+            in.Colours[size_t(k)] = TColorToQColor(TraceColour(k));
         in.FormColour = palette().color(QPalette::Window);
         in.SpanColour = TColorToQColor(SpanColour);
         in.Font = font();
