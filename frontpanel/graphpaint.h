@@ -1,10 +1,11 @@
-// Draws one frame of the graph into an off-screen image: cursor, traces,
+// Draws one frame of the graph into an off-screen 32-bit image: cursor, traces,
 // scale labels and the time-span text, with a one-pixel pen and no
 // antialiasing.
 #pragma once
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPoint>
 #include <QString>
 #include <array>
@@ -12,7 +13,6 @@
 
 #include "graphscale.h"
 
-class QImage;
 
 struct GraphPaintInput {
     const GraphFrame *Frame = nullptr;
@@ -27,8 +27,20 @@ struct GraphPaintInput {
     QString SpanText;        // empty: no time-span text
 };
 
-// Paints the whole image; `points` is scratch space for the polylines.
-void PaintGraphImage(QImage &image, const GraphPaintInput &in, std::vector<QPoint> &points);
+// What one paint leaves for the next: the polyline's points and the texts
+// already rendered, which mostly stay the same from one sample to the next.
+struct GraphPaintScratch {
+    struct Text {
+        QString text;
+        QRgb colour = 0, back = 0;
+        QFont font;
+        QImage image;
+    };
+    std::vector<QPoint> Points;
+    std::array<Text, 2 * GraphTraces + 1> Texts;
+};
+
+void PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch);
 
 // Where the texts go.
 QPoint UpperLabelPos(int k);

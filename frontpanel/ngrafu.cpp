@@ -8,7 +8,6 @@
 #include "frontp_util.h"
 #include "globalsu.h"
 #include "graphimage.h"
-#include "graphpaint.h"
 #include "statistics.h"
 #include "ui_NgrafF.h"
 
@@ -38,7 +37,7 @@ TNgrafF::TNgrafF(QWidget *parent) : QWidget(parent, Qt::FramelessWindowHint), ui
     WholeGraphTime = true;
     PaintAvgMs = -1;
     CursorX = -1;
-    GraphPoints.reserve(GraphMaxWidth + 1);
+    m_scratch.Points.reserve(GraphMaxWidth + 1);
     ui->GrafHistScB->hide();
 
     connect(ui->GrafIM, &TGraphImage::Clicked, this, &TNgrafF::GrafIMClick);
@@ -160,7 +159,7 @@ void TNgrafF::PaintGraph()
             GraphSpan = NextGraphSpan(GraphSpan, GraphSpanMs(Frame), w > Frame.Count);
             in.SpanText = GraphSpanText(GraphSpan);
         }
-        PaintGraphImage(bitmap, in, GraphPoints);
+        PaintGraphImage(bitmap, in, m_scratch);
 
         GraphSample at;
         if (CursorSampleOf(Frame, CursorX, at)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "colorsu.h"
+#include "graphpaint.h"
 #include "graphscale.h"
 #include "winmsg.h"
 
@@ -70,7 +71,7 @@ private:
     void FormShow();
 
     std::unique_ptr<Ui::NgrafF> ui;
-    std::vector<QPoint> GraphPoints;
+    GraphPaintScratch m_scratch;
     HWND m_handle = 0;
 };
 
