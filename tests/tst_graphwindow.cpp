@@ -170,14 +170,25 @@ private slots:
     void labelsAndTimeSpan_data()
     {
         QTest::addColumn<bool>("showPower");
-        QTest::newRow("all traces") << true;
-        QTest::newRow("power hidden, its labels too") << false;
+        QTest::addColumn<QString>("family");
+        QTest::newRow("all traces") << true << QString();
+        QTest::newRow("power hidden, its labels too") << false << QString();
+        QTest::newRow("a fixed-pitch font") << true << QStringLiteral("DejaVu Sans Mono");
+        QTest::newRow("a proportional font") << true << QStringLiteral("DejaVu Sans");
     }
     void labelsAndTimeSpan()
     {
         QFETCH(bool, showPower);
+        QFETCH(QString, family);
+        if (!family.isEmpty()) {
+            QFont f = g->font();
+            f.setFamily(family);
+            g->setFont(f);
+        }
         LoadHistory(100);
         ShowOnly(true, true, showPower, true, true);
+        g->PaintGraph();
+        // Painted again from the texts kept from the first paint.
         g->PaintGraph();
         const QImage img = Bitmap();
         if (qEnvironmentVariableIsSet("GRAPH_DUMP"))
