@@ -167,6 +167,34 @@ private slots:
         QVERIFY(graph->Frame.Window.LastX < 10);
     }
 
+    void lowPowerPausesTheDrawing()
+    {
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        sim.setLoadOhms(10);
+        QVERIFY(ConnectTo(sim));
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), 5000);
+        Enter(QStringLiteral("amped"), QStringLiteral("2"));
+        Enter(QStringLiteral("volted"), QStringLiteral("5"));
+        QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
+        QVERIFY(DrawnAt(5.0));
+        // 2.5 W: the history grows, the picture stays.
+        child<QAction>("autostop")->trigger();
+        QVERIFY(WaitPolls(2));
+        const qint64 drawn = graph->Frame.Count;
+        QVERIFY(WaitPolls(3));
+        QCOMPARE(graph->Frame.Count, drawn);
+        QVERIFY(Count() > drawn + 1);
+        // A click on the program status panel draws it once.
+        QTest::mouseClick(child<QLabel>("runpan"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(graph->Frame.Count > drawn + 1, 3000);
+        // 14.4 W: drawn again with every sample.
+        Enter(QStringLiteral("volted"), QStringLiteral("12"));
+        QVERIFY(DrawnAt(12.0));
+        QVERIFY(WaitPolls(2));
+        QTRY_COMPARE_WITH_TIMEOUT(graph->Frame.Count, Count(), 3000);
+    }
+
     void hiddenTracesAndFixedScalesFromTheMenu()
     {
         PsuSim sim(SimProfile::Plain);
