@@ -3,6 +3,7 @@
 // which the link worker and the other windows reach it.
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -124,6 +125,9 @@ public:
     void narrowMNClick();
     void FormChangeBounds();
     void FormResize();
+    bool IsWideLayout() const;
+    // Where the splash is showing; empty when it is not.
+    QRect SplashGeometry() const;
 
     // ---- graph menu ---------------------------------------------------------------
     void ClerGraphMNClick();
@@ -161,6 +165,14 @@ private:
     void ConnectSignals();
     void ConnectDeviceSignals();
     void ConnectGraphMenu();
+    // Layout helpers: heights as the layouts count them (client = below the
+    // menu, status bar included).
+    int MenuHeight() const;
+    int StatusBarHeight() const;
+    int ClientHeight() const;
+    void SetWindowSize(int w, int clientHeight);
+    void SetMaximizeButton(bool on);
+    void PlaceLayoutRow(int tabTop, int panelTop);
     // The graph reads the menu's ticks as the window is shown.
     void ShowGraphMenu();
     // A sequencer button's click as SequencerClick describes it.
@@ -215,6 +227,12 @@ private:
     qint32 LastCommMs = 0;
     bool ClearStatPending = false;
     int LastClientHeight = 0;
+
+    // layouts
+    bool WideLayout = false;
+    int WideWidth = 900, WideHeight = 580;
+    QWidget *m_splash = nullptr;
+    QImage m_plainIcon;
 
     // manual control
     TSlowChange m_slow;
