@@ -134,7 +134,7 @@ int main(int argc, char *argv[])
     if (!cpuOnly) {
         FillHistory();
         PaintBench(486, 204, "(narrow layout)");
-        PaintBench(900 - 529 - 17, 580 - 23 - 15 - 8 - 22, "(wide layout 900x580)");
+        PaintBench(900 - 529 - 17, 580 - 23 - 15 - 8, "(wide layout 900x580)");
         PaintBench(1920 - 529 - 17, 1000, "(wide, full HD)");
         PaintBench(3599, 1000, "(widest drawn)");
     }

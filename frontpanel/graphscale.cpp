@@ -71,7 +71,7 @@ bool ScrollMinimumFor(qint64 count, int width, int &minimum)
 {
     if (count <= width)
         return false;
-    minimum = int(width - std::min<qint64>(count, GraphDrawable));
+    minimum = int(std::min<qint64>(0, width - std::min<qint64>(count, GraphDrawable)));
     return true;
 }
 

@@ -200,6 +200,7 @@ private slots:
         QTest::newRow("8191") << qint64(8191) << 400 << true << -7791;
         QTest::newRow("8192") << qint64(8192) << 400 << true << -7792;
         QTest::newRow("many more") << qint64(1000000) << 486 << true << -7706;
+        QTest::newRow("image wider than the history") << qint64(1000000) << 9000 << true << 0;
     }
     void scrollRange()
     {
@@ -209,8 +210,9 @@ private slots:
         QFETCH(int, minimum);
         int m = 12345;
         QCOMPARE(ScrollMinimumFor(count, width, m), changes);
-        if (changes) {
+        if (changes)
             QCOMPARE(m, minimum);
+        if (changes && width < 8192) {
             // Fully back, the left edge shows the oldest stored sample.
             const GraphWindow w = GraphWindowFor(count, width, m);
             QCOMPARE(qint64(w.Start + w.LastX), std::min<qint64>(count, 8192) - 1);
