@@ -3,8 +3,10 @@
 // connected to the simulator (a separate psusim process) at 10 polls a
 // second, with the graph shown and hidden in turn.
 //
-//   bench_graph [seconds [cpu]]   (seconds per CPU run, 20 by default, 0 for none; "cpu" skips
-//                                  the paint times; QT_QPA_PLATFORM=offscreen)
+//   bench_graph [seconds [cpu] [steady]]
+//       seconds per CPU run, 20 by default, 0 for none; "cpu" skips the paint times; "steady"
+//       measures once the history is wider than the graph (after about a minute) instead of
+//       from the first samples on. QT_QPA_PLATFORM=offscreen to run headless.
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -174,6 +176,15 @@ int main(int argc, char *argv[])
     w.main->findChild<QAction *>(QStringLiteral("OutputMN"))->trigger();
     SpinUntil([&] { return w.graph->isVisible(); }, 5000);
     Spin(2000);
+    // Steady state: the history wider than the graph, as after the first minute.
+    const bool steady = argc > 2 && QByteArray(argv[argc - 1]) == "steady";
+    if (steady) {
+        const int width = w.graph->GrafIM()->width();
+        SpinUntil([&] {
+            QMutexLocker l(&GraphLock);
+            return GraphCount > width + 50;
+        }, 120000);
+    }
 
     double cpu[2] = {0, 0}, wall[2] = {0, 0};
     qint64 samples[2] = {0, 0};
@@ -201,7 +212,8 @@ int main(int argc, char *argv[])
            shownPct, wall[0], samples[0] / wall[0], ChartPaintMs);
     printf("CPU, whole program     graph hidden %.2f %% of one core (%.1f s, %.1f samples/s)\n", hiddenPct, wall[1],
            samples[1] / wall[1]);
-    printf("shown / hidden         %.3f\n", hiddenPct > 0 ? shownPct / hiddenPct : 0.0);
+    printf("shown / hidden         %.3f (%s)\n", hiddenPct > 0 ? shownPct / hiddenPct : 0.0,
+           steady ? "history wider than the graph" : "from the first samples");
 
     SendMessage(CommHandle, LinkCommand, 3, 0);
     SpinUntil([] { return TClntTcpTh::RunningWorkers() == 0; }, 5000);
