@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <functional>
 
 #include "globalsu.h"
 #include "ngrafu.h"
