@@ -189,4 +189,3 @@ QByteArray FontLine(qint32 size, const QString &font, const QList<qint32> &tried
 
 qint32 DisplaysFontSize = DefaultDisplaysFontSize;
 bool EnableSearchPSU = true, EnableComm = true, EnableAllowFirewall = true;
-bool WideWindowSetting = false;

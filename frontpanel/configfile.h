@@ -88,5 +88,3 @@ QByteArray FontLine(qint32 size, const QString &font, const QList<qint32> &tried
 // Values of the main window's module that only the configuration keeps.
 extern qint32 DisplaysFontSize;   // the size asked for; the displays may use less
 extern bool EnableSearchPSU, EnableComm, EnableAllowFirewall;
-// The wide layout as the file last said; saved back as it was read.
-extern bool WideWindowSetting;

@@ -281,6 +281,7 @@ void TPsuFrontpF::ConnectSignals()
     for (int k = 0; k < 16; ++k)
         connect(m_outsItems[size_t(k)], &QAbstractButton::clicked, this, [this, k] { outsgbItemClick(k); });
     ConnectDeviceSignals();
+    ConnectGraphMenu();
 
     for (SetpointKind kind : {SetpointKind::Voltage, SetpointKind::Current, SetpointKind::Power}) {
         const SetpointControls c = Controls(kind);
@@ -361,6 +362,7 @@ void TPsuFrontpF::FormShow()
         SetBackColour(ui->panelr, 0xC0C0C0);
     }
     ui->SeqCB->resize(126, ui->SeqCB->height());
+    ShowGraphMenu();
     FormChangeBounds();
 }
 
@@ -846,7 +848,8 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         ui->MacroMe->setPlainText(MacroMemoText(int(wParam), ui->MacroMe->toPlainText(), MacroResult.get()));
         break;
     case 600:
-        // The graph draws its new sample; it has no drawing in this build.
+        if (NgrafF && GraphUpdateWanted())
+            NgrafF->UpdateGraph();
         break;
     case 1024:
         if (arg > PeerWindowLeft)
@@ -882,44 +885,7 @@ void TPsuFrontpF::SetFreezeNotice(const QString &text, TColor colour)
     ui->freezel->show();
 }
 
-// ---- layout (narrow) --------------------------------------------------------------------------
-
-void TPsuFrontpF::narrowMNClick()
-{
-    setMaximumWidth(520);
-    resize(520, 792 + ui->frontmenu->height());
-    ui->tabInfo->move(ui->tabInfo->x(), 464);
-    for (QWidget *p : {static_cast<QWidget *>(ui->runpan), static_cast<QWidget *>(ui->outindpan),
-                       static_cast<QWidget *>(ui->freezel), static_cast<QWidget *>(ui->seqstl)})
-        p->move(p->x(), 424);
-    LastClientHeight = 0;   // the next resize places everything again
-    FormResize();
-    ui->narrowMN->setChecked(true);
-    ui->wideMN->setChecked(false);
-}
-
-void TPsuFrontpF::wideMNClick()
-{
-    // Only the narrow layout exists in this build.
-    ui->narrowMN->setChecked(true);
-    ui->wideMN->setChecked(false);
-}
-
-void TPsuFrontpF::FormChangeBounds()
-{
-    if (!NgrafF)
-        return;
-    const int top = ui->panelp->y() + ui->panelv->height() + 5;
-    const int left = ui->panelp->x();
-    const int w = width() - 2 * ui->panelp->x();
-    const int h = ui->runpan->y() - 8 - top;
-    if (NgrafF->parentWidget() != ui->centralwidget) {
-        const bool wasVisible = GraphShown;
-        NgrafF->setParent(ui->centralwidget);
-        NgrafF->setVisible(wasVisible);
-    }
-    NgrafF->setGeometry(left, top, w, std::max(0, h));
-}
+// ---- layout ------------------------------------------------------------------------------------
 
 void TPsuFrontpF::resizeEvent(QResizeEvent *event)
 {
@@ -934,39 +900,3 @@ void TPsuFrontpF::moveEvent(QMoveEvent *event)
     FormChangeBounds();
 }
 
-void TPsuFrontpF::FormResize()
-{
-    const int stb = ui->frontstb->isVisible() ? ui->frontstb->height() : ui->frontstb->sizeHint().height();
-    const int clientHeight = ui->centralwidget->height() + stb;
-    // The tab pages keep their distance to the bottom.
-    ui->tabInfo->resize(ui->tabInfo->width(), std::max(0, clientHeight - stb - ui->tabInfo->y() - 8));
-    ui->colorpan_bottom->setGeometry(0, ui->centralwidget->height() - 8, ui->centralwidget->width(), 8);
-    ui->spointsl->move(ui->spointsl->x(), ui->sruntime->y());
-    if (clientHeight == LastClientHeight)
-        return;
-    LastClientHeight = clientHeight;
-    if (!FirstTimerTick && NgrafF && GraphShown)
-        NgrafF->setVisible(clientHeight >= 320);
-    const int top = clientHeight < 496 ? clientHeight - stb - ui->outindpan->height() - 8 : 424;
-    ui->outindpan->move(ui->outindpan->x(), top);
-    ui->freezel->move(ui->freezel->x(), top);
-    ui->runpan->move(ui->runpan->x(), top);
-    ui->seqstl->move(ui->seqstl->x(), top + 6);
-}
-
-void TPsuFrontpF::DrawSplash()
-{
-    // No splash picture in this build: the graph place is set and shown at once.
-    FormChangeBounds();
-    PostMessage(MainHandle, FrontpCommand, 80, 0);
-}
-
-void TPsuFrontpF::ApplyColourBar()
-{
-    ui->colorpan_top->setVisible(BarColourSet);
-    ui->colorpan_bottom->setVisible(BarColourSet);
-    if (BarColourSet) {
-        SetBackColour(ui->colorpan_top, BarColour);
-        SetBackColour(ui->colorpan_bottom, BarColour);
-    }
-}

@@ -3,6 +3,7 @@
 // which the link worker and the other windows reach it.
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -137,6 +138,16 @@ public:
     void narrowMNClick();
     void FormChangeBounds();
     void FormResize();
+    bool IsWideLayout() const;
+    // Where the splash is showing; empty when it is not.
+    QRect SplashGeometry() const;
+
+    // ---- graph menu ---------------------------------------------------------------
+    void ClerGraphMNClick();
+    void fixedscalemnClick();
+    void adaptfixmnClick();
+    // FrontpCommand 600 draws the new sample unless paused on low power.
+    bool GraphUpdateWanted() const;
 
     // ---- the application's own programs (frontp_program.cpp) ---------------------
     void statstopmenuClick();
@@ -191,6 +202,17 @@ private:
     // The configured font on the displays, info and log; the displays' size fitted.
     void ApplyDisplayFonts();
     void ConnectDeviceSignals();
+    void ConnectGraphMenu();
+    // Layout helpers: heights as the layouts count them (client = below the
+    // menu, status bar included).
+    int MenuHeight() const;
+    int StatusBarHeight() const;
+    int ClientHeight() const;
+    void SetWindowSize(int w, int clientHeight);
+    void SetMaximizeButton(bool on);
+    void PlaceLayoutRow(int tabTop, int panelTop);
+    // The graph reads the menu's ticks as the window is shown.
+    void ShowGraphMenu();
     // A sequencer button's click as SequencerClick describes it.
     void SequencerControl(int control);
     // Items and text of SeqCB, set without running its handler.
@@ -280,6 +302,12 @@ private:
     qint32 LastCommMs = 0;
     bool ClearStatPending = false;
     int LastClientHeight = 0;
+
+    // layouts
+    bool WideLayout = false;
+    int WideWidth = 900, WideHeight = 580;
+    QWidget *m_splash = nullptr;
+    QImage m_plainIcon;
 
     // manual control
     TSlowChange m_slow;

@@ -103,7 +103,6 @@ void TPsuFrontpF::LoadConfiguration()
     EnableComm = v.EnableComm;
     EnableAllowFirewall = v.EnableAllowFirewall;
     DisableColorBySN = v.DisableColorBySN;
-    WideWindowSetting = v.WideWindow;
     if (v.WideWindow)
         PostMessage(MainHandle, FrontpCommand, 82, 0);
     DefaultWatt = v.DefaultWatt;
@@ -216,7 +215,7 @@ void TPsuFrontpF::SaveConfiguration()
     v.EnableSearchPSU = EnableSearchPSU;
     v.EnableComm = EnableComm;
     v.EnableAllowFirewall = EnableAllowFirewall;
-    v.WideWindow = WideWindowSetting || ui->wideMN->isChecked();
+    v.WideWindow = IsWideLayout();
     v.MonospaceFont = MonospaceFont;
     v.DisplaysFontSize = DisplaysFontSize;
     v.DefaultWatt = DefaultWatt;

@@ -16,6 +16,7 @@
 #include "frontp_util.h"
 #include "globalsu.h"
 #include "startup.h"
+#include "ngrafu.h"
 #include "statistics.h"
 #include "textutilu.h"
 #include "ui_PsuFrontpF.h"
@@ -149,7 +150,7 @@ void TPsuFrontpF::DisplayUpdate(bool show, qint32 linkMs)
     }
 
     // 16.
-    SetTextIfChanged(ui->psustatusl, DiagnosticsText(s.StatusA, s.StatusB, s.WatchdogValue, linkMs, 0.0));
+    SetTextIfChanged(ui->psustatusl, DiagnosticsText(s.StatusA, s.StatusB, s.WatchdogValue, linkMs, ChartPaintMs));
     LastCommMs = linkMs;
 
     // 17. The indication follows the unit only on a change of a parsed status word.

@@ -1,27 +1,206 @@
 #include "ngrafu.h"
 
+#include <QFontMetrics>
+#include <QMutexLocker>
+#include <QScrollBar>
+#include <QShowEvent>
+
+#include "frontp_util.h"
+#include "globalsu.h"
+#include "graphimage.h"
+#include "statistics.h"
 #include "ui_NgrafF.h"
 
 TNgrafF *NgrafF = nullptr;
 
+bool ShowV = true, ShowA = true, ShowP = true, ShowR = true;
+bool WholeGraphTime = true;
+bool FixedScale = false, AdaptiveFixedScale = true;
+bool GraphResized = true;
+TColor SpanColour = SpanColourLight;
+double ChartPaintMs = 0;
+
+TColor TraceColour(int k)
+{
+    static const int Row[GraphTraces] = {1, 2, 4, 3};
+    return StatColours[Row[k < 0 || k >= GraphTraces ? 0 : k]];
+}
+
 TNgrafF::TNgrafF(QWidget *parent) : QWidget(parent, Qt::FramelessWindowHint), ui(new Ui::NgrafF)
 {
     ui->setupUi(this);
+    // FormCreate
     NgrafF = this;
-    GraphHandle = RegisterMessageWindow(this, this);
+    m_handle = RegisterMessageWindow(this, this);
+    GraphHandle = m_handle;
+    ShowV = ShowA = ShowP = ShowR = true;
+    WholeGraphTime = true;
+    PaintAvgMs = -1;
+    CursorX = -1;
+    m_scratch.Points.reserve(GraphMaxWidth + 1);
+    ui->GrafHistScB->hide();
+
+    connect(ui->GrafIM, &TGraphImage::Clicked, this, &TNgrafF::GrafIMClick);
+    connect(ui->GrafIM, &TGraphImage::MouseMoved, this, &TNgrafF::GrafIMMouseMove);
+    connect(ui->GrafIM, &TGraphImage::MouseLeft, this, &TNgrafF::GrafIMMouseLeave);
+    connect(ui->GrafIM, &TGraphImage::WheelStep, this, &TNgrafF::GrafIMMouseWheel);
+    connect(ui->GrafIM, &TGraphImage::Resized, this, [] { GraphResized = true; });
+    connect(ui->GrafHistScB, &QScrollBar::valueChanged, this, &TNgrafF::GrafHistScBChange);
 }
 
 TNgrafF::~TNgrafF()
 {
-    UnregisterMessageWindow(GraphHandle.exchange(0));
+    UnregisterMessageWindow(m_handle);
+    HWND mine = m_handle;
+    GraphHandle.compare_exchange_strong(mine, 0);
     if (NgrafF == this)
         NgrafF = nullptr;
 }
 
+TGraphImage *TNgrafF::GrafIM() const { return ui->GrafIM; }
+QScrollBar *TNgrafF::GrafHistScB() const { return ui->GrafHistScB; }
+const QImage &TNgrafF::Bitmap() const { return ui->GrafIM->Bitmap; }
+
 void TNgrafF::UserMessage(int msg, qintptr wParam, qintptr lParam)
 {
+    Q_UNUSED(lParam);
     if (msg != GraphCommand)
         return;
-    Q_UNUSED(wParam);
-    Q_UNUSED(lParam);
+    switch (wParam) {
+    case 1:
+        PaintGraph();
+        break;
+    case 2:
+        GraphResized = true;
+        PaintGraph();
+        break;
+    default:
+        break;
+    }
+}
+
+void TNgrafF::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TNgrafF::FormShow()
+{
+    // A graph shown again while paused keeps its way back into the history.
+    ui->GrafHistScB->setVisible(GraphPaused);
+    QFont f = font();
+    f.setFamily(MonospaceDisplayFont().family());
+    f.setStyleHint(QFont::Monospace);
+    setFont(f);
+    LabelHeight = int(QFontMetrics(f).height() * 1.81);
+    GraphHandle = m_handle;
+}
+
+void TNgrafF::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        GraphResized = true;
+}
+
+void TNgrafF::UpdateGraph()
+{
+    if (!isVisible())
+        return;
+    qint64 count;
+    {
+        QMutexLocker l(&GraphLock);
+        count = GraphCount;
+    }
+    int minimum;
+    if (ScrollMinimumFor(count, ui->GrafIM->width(), minimum))
+        ui->GrafHistScB->setMinimum(minimum);
+    if (!GraphPaused)
+        PaintGraph();
+}
+
+void TNgrafF::PaintGraph()
+{
+    if (GraphPainting)
+        return;
+    GraphPainting = true;
+    QElapsedTimer started;
+    started.start();
+
+    const int w = ui->GrafIM->width();
+    const int h = ui->GrafIM->height();
+    if (w < GraphMaxWidth && w > 0 && h > 0) {
+        // The worker waits at most for this copy, never for the drawing.
+        {
+            QMutexLocker l(&GraphLock);
+            CopyGraphFrame(GraphBuffer, GraphCount, w, ui->GrafHistScB->value(), Frame);
+        }
+        Scales = GraphScales(ScaleModeOf(FixedScale, AdaptiveFixedScale), Frame, MeasStatistics, CurrentRatings(), h);
+
+        QImage &bitmap = ui->GrafIM->Bitmap;
+        if (GraphResized || bitmap.size() != QSize(w, h)) {
+            bitmap = QImage(w, h, QImage::Format_RGB32);
+            GraphResized = false;
+        }
+        GraphPaintInput in;
+        in.Frame = &Frame;
+        in.Scales = Scales;
+        in.Show = {{ShowV, ShowA, ShowP, ShowR}};
+        for (int k = 0; k < GraphTraces; ++k)
+            in.Colours[size_t(k)] = TColorToQColor(TraceColour(k));
+        in.FormColour = palette().color(QPalette::Window);
+        in.SpanColour = TColorToQColor(SpanColour);
+        in.Font = font();
+        in.LabelHeight = LabelHeight;
+        in.CursorX = CursorX;
+        if (WholeGraphTime) {
+            GraphSpan = NextGraphSpan(GraphSpan, GraphSpanMs(Frame), w > Frame.Count);
+            in.SpanText = GraphSpanText(GraphSpan);
+        }
+        PaintGraphImage(bitmap, in, m_scratch);
+
+        GraphSample at;
+        if (CursorSampleOf(Frame, CursorX, at)) {
+            GraphReadout.set(GraphReadoutText(at));
+            PostMessage(MainHandle, FrontpCommand, 501, 0);
+        }
+        ui->GrafIM->update();
+    }
+
+    PaintAvgMs = NextPaintAverage(PaintAvgMs, double(started.nsecsElapsed()) / 1e6);
+    ChartPaintMs = PaintAvgMs;
+    GraphPainting = false;
+}
+
+void TNgrafF::GrafIMClick()
+{
+    GraphPaused = !GraphPaused;
+    ui->GrafHistScB->setVisible(GraphPaused);
+    PaintGraph();
+    PostMessage(MainHandle, FrontpCommand, GraphPaused ? 120 : 124, 0);
+}
+
+void TNgrafF::GrafIMMouseMove(int x)
+{
+    if (GraphPainting)
+        return;
+    CursorX = x;
+    if (GraphPaused)
+        PaintGraph();
+}
+
+void TNgrafF::GrafIMMouseLeave() { CursorX = -1; }
+
+void TNgrafF::GrafIMMouseWheel(int steps)
+{
+    if (ui->GrafHistScB->isVisible())
+        ui->GrafHistScB->setValue(ui->GrafHistScB->value() + steps);
+}
+
+void TNgrafF::GrafHistScBChange()
+{
+    if (GraphPaused)
+        PaintGraph();
 }

@@ -645,8 +645,7 @@ void TClntTcpTh::AddGraphSample(double current)
     QMutexLocker l(&GraphLock);
     if (!IsCurrentLink())
         return;
-    std::memmove(&GraphBuffer[1], &GraphBuffer[0], sizeof(GraphSample) * (GraphBufferSize - 1));
-    GraphBuffer[0] = s;
+    GraphBuffer.Push(s);
     ++GraphCount;
 }
 

@@ -52,7 +52,7 @@ std::atomic<double> PowerPeak{0};
 std::atomic<double> FilterGain{0.03}, FilterKeep{0.97};
 
 QMutex GraphLock;
-std::array<GraphSample, GraphBufferSize> GraphBuffer{};
+TGraphHistory GraphBuffer;
 qint64 GraphCount = 0;
 
 std::atomic<double> SetVoltage{0}, SetCurrent{0}, SetPower{0}, SetNegCurrent{0}, SetNegPower{0};

@@ -12,6 +12,7 @@
 
 #include "colorsu.h"
 #include "globalsu_fmt.h"
+#include "graphhistory.h"
 
 // ---- text shared between threads ------------------------------------------
 class SharedText {
@@ -77,11 +78,11 @@ struct MeasSnapshot {
 MeasSnapshot ReadMeasSnapshot();
 
 // ---- graph history ----------------------------------------------------------------------
-struct GraphSample { double Time = 0, Voltage = 0, Current = 0, Power = 0, Resistance = 0; };
-constexpr int GraphBufferSize = 8193;
-extern QMutex GraphLock;                                   // guards the two below
-extern std::array<GraphSample, GraphBufferSize> GraphBuffer;  // index 0 newest
+extern QMutex GraphLock;              // guards the two below; held only to add, clear or copy
+extern TGraphHistory GraphBuffer;     // [k]: k samples back, [0] newest
 extern qint64 GraphCount;
+// Zeroes the history but its last place and sets GraphCount to 0.
+void ClearGraphHistory();
 
 // ---- set-points and requests ---------------------------------------------------------------
 extern std::atomic<double> SetVoltage, SetCurrent, SetPower, SetNegCurrent, SetNegPower;

@@ -911,7 +911,9 @@ private slots:
     void narrowLayout()
     {
         auto *graph = new TNgrafF;
-        // The first tick of the main timer shows the graph in its place.
+        // The first tick draws the splash; the identification of a unit shows the graph in its place.
+        QTRY_VERIFY(w->SplashGeometry().isValid());
+        PostMessage(MainHandle, FrontpCommand, 80, 0);
         QTRY_VERIFY(graph->isVisible());
         QCOMPARE(graph->parentWidget(), child<QWidget>("centralwidget"));
         QCOMPARE(graph->geometry(), QRect(17, 212, 486, 204));

@@ -1,0 +1,227 @@
+// The graph: time to paint one frame of a full history (8193 samples) at the
+// window's sizes, median and maximum; then the CPU of the whole program
+// connected to the simulator (a separate psusim process) at 10 polls a
+// second, with the graph shown and hidden in turn.
+//
+//   bench_graph [seconds [cpu] [steady]]
+//       seconds per CPU run, 20 by default, 0 for none; "cpu" skips the paint times; "steady"
+//       measures once the history is wider than the graph (after about a minute) instead of
+//       from the first samples on. QT_QPA_PLATFORM=offscreen to run headless.
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+#include <vector>
+
+#include "clnttcpth.h"
+#include "emnet.h"
+#include "frontp.h"
+#include "globalsu.h"
+#include "graphimage.h"
+#include "msgwu.h"
+#include "ngrafu.h"
+#include "startup.h"
+#include "winmsg.h"
+
+namespace {
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+bool SpinUntil(const std::function<bool()> &cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Lets the event loop run idle for ms, as the program's own loop does.
+void Spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A bench-like history: slow ramps with some noise, 20 ms apart.
+void FillHistory()
+{
+    QMutexLocker l(&GraphLock);
+    const double t0 = NowDateTime();
+    for (int i = GraphBufferSize - 1; i >= 0; --i) {
+        GraphSample s;
+        s.Voltage = 12 + 5 * std::sin(i * 0.003) + 0.05 * std::sin(i * 1.7);
+        s.Current = 1.2 + 0.8 * std::cos(i * 0.0021) + 0.01 * std::sin(i * 2.3);
+        s.Power = s.Voltage * s.Current;
+        s.Resistance = s.Voltage / s.Current;
+        s.Time = t0 - i * 0.02 / 86400;
+        GraphBuffer.Push(s);
+    }
+    GraphCount = 100000;
+}
+
+struct Times {
+    double median = 0, max = 0;
+};
+Times Summary(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    Times t;
+    if (!v.empty()) {
+        t.median = v[v.size() / 2];
+        t.max = v.back();
+    }
+    return t;
+}
+
+void PaintBench(int w, int h, const char *name)
+{
+    TNgrafF g;
+    g.resize(w, h);
+    g.show();
+    SpinUntil([&] { return g.GrafIM()->size() == QSize(w, h); }, 5000);
+    g.CursorX = w / 2;
+    std::vector<double> paint, frame;
+    for (int i = 0; i < 20; ++i)
+        g.PaintGraph();
+    for (int i = 0; i < 1000; ++i) {
+        QElapsedTimer t;
+        t.start();
+        g.PaintGraph();
+        paint.push_back(double(t.nsecsElapsed()) / 1e6);
+        g.GrafIM()->repaint();   // and on to the window's backing store
+        frame.push_back(double(t.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+    }
+    const Times p = Summary(paint), f = Summary(frame);
+    printf("paint %-22s %4d x %-4d  bitmap: median %.3f ms, max %.3f ms;  with the window update: median %.3f ms, max %.3f ms\n",
+           name, w, h, p.median, p.max, f.median, f.max);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int seconds = argc > 1 ? atoi(argv[1]) : 20;   // 0: paint times only
+    InitSharedState();
+    QApplication app(argc, argv);
+    setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+    app.setQuitOnLastWindowClosed(false);
+    InitMessageLayer();
+
+    // ---- paint time -----------------------------------------------------------------
+    const bool cpuOnly = argc > 2 && QByteArray(argv[2]) == "cpu";
+    if (!cpuOnly) {
+        FillHistory();
+        PaintBench(486, 204, "(narrow layout)");
+        PaintBench(900 - 529 - 17, 580 - 23 - 15 - 8, "(wide layout 900x580)");
+        PaintBench(1920 - 529 - 17, 1000, "(wide, full HD)");
+        PaintBench(3599, 1000, "(widest drawn)");
+    }
+    if (seconds <= 0)
+        return 0;
+
+    // ---- CPU, graph shown and hidden ----------------------------------------------------
+    const QString simPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/psusim");
+    QProcess sim;
+    sim.start(simPath, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--load"), QStringLiteral("10")});
+    quint16 port = 0;
+    QByteArray out;
+    SpinUntil([&] {
+        out += sim.readAllStandardOutput();
+        const auto m = QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(out));
+        if (m.hasMatch())
+            port = quint16(m.captured(1).toUInt());
+        return port != 0;
+    }, 10000);
+    if (port == 0) {
+        fprintf(stderr, "psusim (%s) did not start\n", qPrintable(simPath));
+        return 1;
+    }
+    InitSharedState();
+    StartedWindows w = StartProgram(CommandLine({QStringLiteral("-a"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                                 QString::number(port), QStringLiteral("-n")}));
+    w.main->show();
+    SpinUntil([&] { return w.main->windowHandle() && w.main->windowHandle()->isExposed(); }, 10000);
+    PollInterval = 100;   // 10 polls a second
+    w.main->findChild<QAction *>(QStringLiteral("connectmi"))->trigger();
+    if (!SpinUntil([] { return LinkReady.load(); }, 15000)) {
+        fprintf(stderr, "no link to the simulator\n");
+        return 1;
+    }
+    SetVoltage = 5;
+    SetCurrent = 1;
+    w.main->findChild<QAction *>(QStringLiteral("OutputMN"))->trigger();
+    SpinUntil([&] { return w.graph->isVisible(); }, 5000);
+    Spin(2000);
+    // Steady state: the history wider than the graph, as after the first minute.
+    const bool steady = argc > 2 && QByteArray(argv[argc - 1]) == "steady";
+    if (steady) {
+        const int width = w.graph->GrafIM()->width();
+        SpinUntil([&] {
+            QMutexLocker l(&GraphLock);
+            return GraphCount > width + 50;
+        }, 120000);
+    }
+
+    double cpu[2] = {0, 0}, wall[2] = {0, 0};
+    qint64 samples[2] = {0, 0};
+    // Shown, hidden, shown, hidden: drift of the machine falls on both alike.
+    for (int run = 0; run < 4; ++run) {
+        const int shown = run % 2 == 0 ? 0 : 1;   // index 0 shown, 1 hidden
+        w.graph->setVisible(shown == 0);
+        Spin(500);
+        qint64 c0;
+        {
+            QMutexLocker l(&GraphLock);
+            c0 = GraphCount;
+        }
+        const double before = CpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        Spin(seconds * 500);
+        cpu[shown] += CpuSeconds() - before;
+        wall[shown] += t.elapsed() / 1000.0;
+        QMutexLocker l(&GraphLock);
+        samples[shown] += GraphCount - c0;
+    }
+    const double shownPct = 100 * cpu[0] / wall[0], hiddenPct = 100 * cpu[1] / wall[1];
+    printf("CPU, whole program     graph shown  %.2f %% of one core (%.1f s, %.1f samples/s, paint avg %.3f ms)\n",
+           shownPct, wall[0], samples[0] / wall[0], ChartPaintMs);
+    printf("CPU, whole program     graph hidden %.2f %% of one core (%.1f s, %.1f samples/s)\n", hiddenPct, wall[1],
+           samples[1] / wall[1]);
+    printf("shown / hidden         %.3f (%s)\n", hiddenPct > 0 ? shownPct / hiddenPct : 0.0,
+           steady ? "history wider than the graph" : "from the first samples");
+
+    SendMessage(CommHandle, LinkCommand, 3, 0);
+    SpinUntil([] { return TClntTcpTh::RunningWorkers() == 0; }, 5000);
+    sim.terminate();
+    sim.waitForFinished(3000);
+    delete w.msgWindow;
+    delete w.graph;
+    delete w.comm;
+    delete w.main;
+    return 0;
+}

@@ -1,0 +1,423 @@
+// The graph window over fixture histories: the picture painted offscreen and
+// read back pixel by pixel, pause and history scroll, clearing, its messages,
+// and the worker adding samples while it paints.
+#include <QtTest>
+#include <QFontMetrics>
+#include <QImage>
+#include <QScrollBar>
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "globalsu.h"
+#include "graphimage.h"
+#include "graphpaint.h"
+#include "graphscale.h"
+#include "linkfixture.h"
+#include "ngrafu.h"
+#include "statistics.h"
+#include "winmsg.h"
+
+namespace {
+
+constexpr double T0 = 46370.5;   // a date-time in days
+
+// Sample i steps back: V = i, I = 99 - i, P = i mod 50, R = 3i mod 100, 100 ms apart.
+GraphSample Numbered(int i)
+{
+    GraphSample s;
+    s.Voltage = i;
+    s.Current = 99 - i;
+    s.Power = i % 50;
+    s.Resistance = (i * 3) % 100;
+    s.Time = T0 - i * 0.1 / 86400;
+    return s;
+}
+
+void LoadHistory(int count)
+{
+    QMutexLocker l(&GraphLock);
+    GraphBuffer.fill(GraphSample());
+    for (int i = count - 1; i >= 0; --i)
+        GraphBuffer.Push(Numbered(i % 100));
+    GraphCount = count;
+}
+
+QColor Colour(int k) { return TraceColour(k) == clDefault ? QColor() : TColorToQColor(TraceColour(k)); }
+
+std::set<QRgb> ColoursOf(const QImage &img)
+{
+    std::set<QRgb> c;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            c.insert(img.pixel(x, y) & 0xFFFFFF);
+    return c;
+}
+
+QRgb Rgb(const QColor &c) { return c.rgb() & 0xFFFFFF; }
+
+} // namespace
+
+class TestGraphWindow : public QObject {
+    Q_OBJECT
+
+    TNgrafF *g = nullptr;
+    FakeWindow *main = nullptr;
+
+    QImage Bitmap() const { return g->Bitmap(); }
+    QRgb At(int x, int y) const { return Bitmap().pixel(x, y) & 0xFFFFFF; }
+    QRgb Form() const { return Rgb(g->palette().color(QPalette::Window)); }
+
+    void ShowOnly(bool v, bool a, bool p, bool r, bool span)
+    {
+        ShowV = v;
+        ShowA = a;
+        ShowP = p;
+        ShowR = r;
+        WholeGraphTime = span;
+    }
+
+private slots:
+    void initTestCase() { InitMessageLayer(); }
+
+    void init()
+    {
+        InitSharedState();
+        FixedScale = false;
+        AdaptiveFixedScale = true;
+        main = new FakeWindow(false);
+        g = new TNgrafF;
+        g->resize(486, 204);
+        g->show();
+        QVERIFY(QTest::qWaitFor([this] { return g->GrafIM()->size() == QSize(486, 204); }, 5000));
+    }
+
+    void cleanup()
+    {
+        delete g;
+        g = nullptr;
+        delete main;
+        main = nullptr;
+    }
+
+    // ---- the picture ---------------------------------------------------------------------
+
+    void tracesWhereTheSamplesAre()
+    {
+        LoadHistory(100);
+        ShowOnly(true, false, false, false, false);
+        g->PaintGraph();
+        const QImage img = Bitmap();
+        if (qEnvironmentVariableIsSet("GRAPH_DUMP"))
+            img.save(qEnvironmentVariable("GRAPH_DUMP"));
+        QCOMPARE(img.size(), QSize(486, 204));
+        const QRgb v = Rgb(Colour(0));
+        // Newest (0 V, the minimum) at x = 99, two pixels above the bottom;
+        // oldest (99 V, the maximum) at x = 0, a pixel below the top.
+        QCOMPARE(At(99, 202), v);
+        QCOMPARE(At(0, 1), v);
+        // 19 V, 19 samples back: 204 - round(19 x 201 / 99.001) - 2.
+        QCOMPARE(At(80, 163), v);
+        // Nothing right of the newest sample; one pen, no blending.
+        for (int y = 0; y < 204; ++y)
+            for (int x = 100; x < 486; ++x)
+                QVERIFY2(At(x, y) != v, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        QCOMPARE(ColoursOf(img), (std::set<QRgb>{Form(), v}));
+    }
+
+    void cursorAndItsSquares()
+    {
+        LoadHistory(100);
+        ShowOnly(false, false, false, false, false);
+        g->CursorX = 80;
+        g->PaintGraph();
+        const QRgb silver = 0xC0C0C0;
+        QCOMPARE(At(80, 1), silver);
+        QCOMPARE(At(80, 202), silver);
+        QCOMPARE(At(80, 0), Form());
+        QCOMPARE(At(80, 203), Form());
+        QCOMPARE(At(79, 100), Form());
+        // Sample 19: V 19 of 0..99, I 80 of 0..99, P 19 of 0..49, R 57 of 0..99.
+        const int rows[GraphTraces] = {163, 40, 124, 86};
+        for (int k = 0; k < GraphTraces; ++k) {
+            const QRgb c = Rgb(Colour(k));
+            const int y = rows[k];
+            for (int d = -2; d <= 2; ++d) {
+                QCOMPARE(At(80 + d, y - 2), c);
+                QCOMPARE(At(80 + d, y + 2), c);
+                QCOMPARE(At(78, y + d), c);
+                QCOMPARE(At(82, y + d), c);
+            }
+            QCOMPARE(At(79, y - 1), Form());
+            QCOMPARE(At(83, y + 3), Form());
+            QCOMPARE(At(77, y - 3), Form());
+        }
+        QCOMPARE(ColoursOf(Bitmap()), (std::set<QRgb>{Form(), silver, Rgb(Colour(0)), Rgb(Colour(1)),
+                                                      Rgb(Colour(2)), Rgb(Colour(3))}));
+        QCOMPARE(main->codes(), QList<qint64>());
+        QCoreApplication::processEvents();
+        QCOMPARE(main->codes(), QList<qint64>{501});
+        QCOMPARE(GraphReadout.get(), GraphReadoutText(Numbered(19)));
+        // Right of the newest sample: no cursor, no read-out.
+        main->clear();
+        g->CursorX = 100;
+        g->PaintGraph();
+        QCoreApplication::processEvents();
+        QVERIFY(!main->has(501));
+        QVERIFY(!ColoursOf(Bitmap()).count(silver));
+    }
+
+    void labelsAndTimeSpan_data()
+    {
+        QTest::addColumn<bool>("showPower");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("all traces") << true << QString();
+        QTest::newRow("power hidden, its labels too") << false << QString();
+        QTest::newRow("a fixed-pitch font") << true << QStringLiteral("DejaVu Sans Mono");
+        QTest::newRow("a proportional font") << true << QStringLiteral("DejaVu Sans");
+    }
+    void labelsAndTimeSpan()
+    {
+        QFETCH(bool, showPower);
+        QFETCH(QString, family);
+        if (!family.isEmpty()) {
+            QFont f = g->font();
+            f.setFamily(family);
+            g->setFont(f);
+        }
+        LoadHistory(100);
+        ShowOnly(true, true, showPower, true, true);
+        g->PaintGraph();
+        // Painted again from the texts kept from the first paint.
+        g->PaintGraph();
+        const QImage img = Bitmap();
+        if (qEnvironmentVariableIsSet("GRAPH_DUMP"))
+            img.save(qEnvironmentVariable("GRAPH_DUMP"));
+        QFont f = g->font();
+        f.setStyleStrategy(QFont::NoAntialias);
+        const QFontMetrics fm(f, const_cast<QImage *>(&img));
+        const int h = img.height();
+        const int lh = g->LabelHeight;
+        QVERIFY(lh > 0);
+        struct Text { QRect rect; QRgb colour; };
+        QVector<Text> texts;
+        const QString units[GraphTraces] = {"V", "A", "W", QString(QChar(0x03A9))};
+        const double max[GraphTraces] = {99, 99, 49, 99};
+        for (int k = 0; k < GraphTraces; ++k) {
+            if (k == 2 && !showPower)
+                continue;
+            const QString upper = GraphSIText(max[k]) + units[k];
+            const QString lower = GraphSIText(0) + units[k];
+            texts.append({QRect(QPoint(10 + 70 * k, 10), QSize(fm.horizontalAdvance(upper), fm.height())),
+                          Rgb(Colour(k))});
+            texts.append({QRect(QPoint(10 + 70 * k, h - lh), QSize(fm.horizontalAdvance(lower), fm.height())),
+                          Rgb(Colour(k))});
+        }
+        const QString span = QStringLiteral("<9.90s>");
+        texts.append({QRect(QPoint(360, h - lh), QSize(fm.horizontalAdvance(span), fm.height())),
+                      Rgb(TColorToQColor(SpanColour))});
+        // Right of the traces every coloured pixel belongs to its own text.
+        QVector<int> inside(texts.size(), 0);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 100; x < img.width(); ++x) {
+                const QRgb c = At(x, y);
+                if (c == Form())
+                    continue;
+                bool ok = false;
+                for (int j = 0; j < texts.size(); ++j) {
+                    if (texts[j].rect.contains(x, y) && texts[j].colour == c) {
+                        ok = true;
+                        ++inside[j];
+                    }
+                }
+                QVERIFY2(ok, qPrintable(QStringLiteral("%1,%2 %3").arg(x).arg(y).arg(c, 6, 16)));
+            }
+        }
+        for (int j = 0; j < texts.size(); ++j)
+            if (texts[j].rect.left() >= 100)
+                QVERIFY2(inside[j] > 0, qPrintable(QString::number(j)));
+        QCOMPARE(ColoursOf(img).count(Rgb(Colour(2))) > 0, showPower);
+    }
+
+    // ---- pause, scroll, clear ------------------------------------------------------------------
+
+    void pauseAndScrollThroughTheHistory()
+    {
+        LoadHistory(1000);
+        QScrollBar *bar = g->GrafHistScB();
+        QCOMPARE(bar->minimum(), -100);
+        g->UpdateGraph();
+        QCOMPARE(bar->minimum(), 486 - 1000);
+        QCOMPARE(g->Frame.Window.Start, 0);
+        QCOMPARE(g->Frame.Window.LastX, 485);
+
+        QTest::mouseClick(g->GrafIM(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QVERIFY(GraphPaused);
+        QVERIFY(bar->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(main->codes(), QList<qint64>{120});
+        QTRY_COMPARE(g->GrafIM()->height(), 204 - 13);
+
+        // Paused: a new sample repaints nothing.
+        const double painted = g->PaintAvgMs;
+        g->PaintAvgMs = -5;
+        g->UpdateGraph();
+        QCOMPARE(g->PaintAvgMs, -5.0);
+        g->PaintAvgMs = painted;
+
+        // The wheel and the bar page back; fully back the oldest sample is at the left edge.
+        QWheelEvent down(QPointF(5, 5), g->GrafIM()->mapToGlobal(QPoint(5, 5)), QPoint(), QPoint(0, -120),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(g->GrafIM(), &down);
+        QCOMPARE(bar->value(), -1);
+        QCOMPARE(g->Frame.Window.Start, 1);
+        bar->setValue(bar->minimum());
+        QCOMPARE(g->Frame.Window.Start, 514);
+        QCOMPARE(g->Frame.Drawn.back().Voltage, double(999 % 100));
+
+        // Widened while paused and scrolled back: held to the stored samples.
+        g->resize(900, 204);
+        QTRY_COMPARE(g->GrafIM()->width(), 900);
+        g->PaintGraph();
+        QCOMPARE(g->Frame.Window.Start, 100);
+        QCOMPARE(g->Frame.Window.LastX, 899);
+
+        // Resumed: the bar goes, the position stays.
+        main->clear();
+        QTest::mouseClick(g->GrafIM(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QVERIFY(!GraphPaused);
+        QVERIFY(!bar->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(main->codes(), QList<qint64>{124});
+        QCOMPARE(bar->value(), -514);
+        // The wheel does nothing while the bar is hidden.
+        QCoreApplication::sendEvent(g->GrafIM(), &down);
+        QCOMPARE(bar->value(), -514);
+    }
+
+    void cursorFollowsTheMouseWhilePaused()
+    {
+        LoadHistory(100);
+        GraphPaused = true;
+        QTest::mouseMove(g->GrafIM(), QPoint(99, 50));
+        QTRY_COMPARE(g->CursorX, 99);
+        QTRY_VERIFY(main->has(501));
+        QCOMPARE(GraphReadout.get(), GraphReadoutText(Numbered(0)));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(g->GrafIM(), &leave);
+        QCOMPARE(g->CursorX, -1);
+    }
+
+    void clearedHistoryShowsTheStartValues()
+    {
+        LoadHistory(100);
+        g->PaintGraph();
+        QCOMPARE(g->Frame.Window.LastX, 99);
+        ClearGraphHistory();
+        {
+            QMutexLocker l(&GraphLock);
+            QCOMPARE(GraphCount, qint64(0));
+            QCOMPARE(GraphBuffer[0].Voltage, 0.0);
+            QCOMPARE(GraphBuffer[8191].Time, 0.0);
+        }
+        g->CursorX = 0;
+        main->clear();
+        g->PaintGraph();
+        QCOMPARE(g->Frame.Window.LastX, -1);
+        QCOMPARE(g->Scales.Max[0], GraphNoMax);
+        QCOMPARE(g->Scales.Min[3], GraphNoMin);
+        QCOMPARE(g->GraphSpan, 0.0);
+        QCoreApplication::processEvents();
+        QVERIFY(!main->has(501));
+    }
+
+    // ---- messages and guards ---------------------------------------------------------------------
+
+    void graphCommands()
+    {
+        LoadHistory(10);
+        SendMessage(GraphHandle, GraphCommand, 3, 0);
+        QCOMPARE(g->PaintAvgMs, -1.0);
+        QVERIFY(Bitmap().isNull());
+        SendMessage(GraphHandle, GraphCommand, 1, 0);
+        QVERIFY(g->PaintAvgMs >= 0);
+        QCOMPARE(ChartPaintMs, g->PaintAvgMs);
+        QVERIFY(!GraphResized);
+        GraphResized = false;
+        SendMessage(GraphHandle, GraphCommand, 2, 0);
+        QVERIFY(!GraphResized);
+        QCOMPARE(Bitmap().size(), QSize(486, 204));
+        g->resize(300, 150);
+        QTRY_VERIFY(GraphResized);
+        SendMessage(GraphHandle, GraphCommand, 1, 0);
+        QCOMPARE(Bitmap().size(), QSize(300, 150));
+    }
+
+    void paintsThatDoNotHappen()
+    {
+        LoadHistory(10);
+        // A paint already running.
+        GraphPainting = true;
+        g->PaintGraph();
+        QCOMPARE(g->PaintAvgMs, -1.0);
+        GraphPainting = false;
+        // Hidden: a new sample draws nothing.
+        g->hide();
+        g->UpdateGraph();
+        QCOMPARE(g->PaintAvgMs, -1.0);
+        g->show();
+        // Too wide: nothing is drawn, the paint time still counts.
+        g->resize(3600, 204);
+        QTRY_COMPARE(g->GrafIM()->width(), 3600);
+        g->PaintGraph();
+        QVERIFY(Bitmap().isNull());
+        QVERIFY(g->PaintAvgMs >= 0);
+        QVERIFY(!GraphPainting);
+    }
+
+    // ---- the worker adds while the graph paints ---------------------------------------------------
+
+    void everyPaintSeesWholeSamples()
+    {
+        // The worker's add, as it runs: under the history's lock, one sample at a time.
+        std::atomic<bool> stop{false};
+        std::thread worker([&stop] {
+            double n = 0;
+            while (!stop) {
+                GraphSample s;
+                s.Voltage = n;
+                s.Current = -n;
+                s.Power = 2 * n;
+                s.Resistance = n + 0.5;
+                s.Time = n;
+                QMutexLocker l(&GraphLock);
+                GraphBuffer.Push(s);
+                ++GraphCount;
+                n += 1;
+            }
+        });
+        bool torn = false;
+        for (int paint = 0; paint < 300 && !torn; ++paint) {
+            g->PaintGraph();
+            const GraphFrame &f = g->Frame;
+            const int n = f.Window.LastX;
+            if (n < 0)
+                continue;
+            const double newest = f.Drawn[0].Voltage;
+            torn = f.Newest.Voltage != newest || newest != double(f.Count - 1) ||
+                   f.AtLastX.Voltage != f.Drawn[size_t(n)].Voltage;
+            for (int i = 0; i <= n && !torn; ++i) {
+                const GraphSample &s = f.Drawn[size_t(i)];
+                torn = s.Voltage != newest - i || s.Current != -s.Voltage || s.Power != 2 * s.Voltage ||
+                       s.Time != s.Voltage;
+            }
+        }
+        stop = true;
+        worker.join();
+        QVERIFY(!torn);
+        QVERIFY(GraphCount > 1000);
+    }
+};
+
+QTEST_MAIN(TestGraphWindow)
+#include "tst_graphwindow.moc"
