@@ -18,6 +18,7 @@
 #include "globalsu.h"
 #include "ngrafu.h"
 #include "numtext.h"
+#include "outputhold.h"
 #include "startup.h"
 #include "statistics.h"
 #include "textutilu.h"
@@ -208,7 +209,7 @@ void TPsuFrontpF::animateMNClick()
 void TPsuFrontpF::OutputToggled()
 {
     const bool on = ui->output->isChecked();
-    if (on && !LinkReady) {
+    if (on && !LinkIdentified) {
         // Switched on now, the output would go on with the first set-point send
         // after the next identification, without the operator there and
         // without the output check.
@@ -218,6 +219,12 @@ void TPsuFrontpF::OutputToggled()
         SetStatusText(QStringLiteral(" Output not switched on: the PSU is not connected"));
         return;
     }
+    // Before the queue runs below: a slow-change step handled there must not
+    // switch the output on ahead of the check.
+    if (on && OutputCheck)
+        HoldOutputForCheck();
+    else if (!on)
+        ReleaseOutputHold();
     OutputRequested = on;
     if (ui->OnOutpuClearStatMN->isChecked()) {
         if (on) {
@@ -278,14 +285,31 @@ void TPsuFrontpF::singlemeasuremnClick() { PostMessage(CommHandle, LinkCommand, 
 
 // ---- keyboard actions ----------------------------------------------------------------------------
 
-void TPsuFrontpF::nastvoltExecute() { ui->volted->setFocus(Qt::ShortcutFocusReason); }
+void TPsuFrontpF::SelectOnKeyboardFocus(QObject *watched, Qt::FocusReason reason)
+{
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+        return;
+    for (QLineEdit *e : {ui->volted, ui->amped, ui->watted, ui->negamped, ui->negwatted}) {
+        if (watched == e)
+            e->selectAll();
+    }
+}
 
-void TPsuFrontpF::nastprudExecute() { ui->amped->setFocus(Qt::ShortcutFocusReason); }
+void TPsuFrontpF::FocusSetpointEdit(QLineEdit *edit)
+{
+    // Also when the edit has the focus already: no focus event comes then.
+    edit->setFocus(Qt::ShortcutFocusReason);
+    edit->selectAll();
+}
+
+void TPsuFrontpF::nastvoltExecute() { FocusSetpointEdit(ui->volted); }
+
+void TPsuFrontpF::nastprudExecute() { FocusSetpointEdit(ui->amped); }
 
 void TPsuFrontpF::nastwattExecute()
 {
     if (!ui->watted->isHidden())
-        ui->watted->setFocus(Qt::ShortcutFocusReason);
+        FocusSetpointEdit(ui->watted);
 }
 
 void TPsuFrontpF::manualmodeaExecute() { ui->tabInfo->setCurrentWidget(ui->Tabmanual); }
@@ -295,7 +319,7 @@ void TPsuFrontpF::nastavnegiExecute()
     if (ui->NegGB->isHidden())
         return;
     ui->tabInfo->setCurrentWidget(ui->Tabmanual);
-    ui->negamped->setFocus(Qt::ShortcutFocusReason);
+    FocusSetpointEdit(ui->negamped);
 }
 
 void TPsuFrontpF::nastavnegwExecute()
@@ -303,5 +327,5 @@ void TPsuFrontpF::nastavnegwExecute()
     if (ui->NegGB->isHidden())
         return;
     ui->tabInfo->setCurrentWidget(ui->Tabmanual);
-    ui->negwatted->setFocus(Qt::ShortcutFocusReason);
+    FocusSetpointEdit(ui->negwatted);
 }

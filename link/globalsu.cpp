@@ -1,5 +1,7 @@
 #include "globalsu.h"
 
+#include "outputhold.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -34,6 +36,7 @@ SharedText LinkLogText, UdpLogText, WebStatusText, MacroResult, GraphReadout, Ma
 QMutex LinkLock;
 std::atomic<qint32> LinkMailbox{0};
 std::atomic<bool> LinkReady{false};
+std::atomic<bool> LinkIdentified{false};
 std::atomic<bool> ManualMeasure{false};
 std::atomic<qint32> LinkSeqState{0};
 std::atomic<qint32> SecondsCounter{0};
@@ -166,7 +169,8 @@ void InitSharedState()
         t->clear();
     for (SharedText &t : InitStrings)
         t.clear();
-    LinkMailbox = 0; LinkReady = false; ManualMeasure = false; LinkSeqState = 0;
+    ReleaseOutputHold();
+    LinkMailbox = 0; LinkReady = false; LinkIdentified = false; ManualMeasure = false; LinkSeqState = 0;
     SecondsCounter = 0; LinkOutputs = 0;
     RecvTimeout = 0; PsuPort = 0; WebIndicators = 0; WebError = 0; WebPollTicks = 0;
     WebPollThreshold = 0; WebBusy = false;

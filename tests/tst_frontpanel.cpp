@@ -111,6 +111,7 @@ class TestFrontPanel : public QObject {
         PostMessage(MainHandle, FrontpCommand, 101, 0);
         Settle();
         LinkReady = true;
+        LinkIdentified = true;
     }
 
     void Enter(const QString &edit, const QString &value, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -457,6 +458,7 @@ private slots:
         QFETCH(bool, requested);
         Identify(60, 50, 3000, false);
         LinkReady = ready;
+        LinkIdentified = ready;
         OutputCheck = check;
         StatusB = statusB;
         spy->requests.clear();
@@ -509,6 +511,7 @@ private slots:
         ProgramRunning = true;
         spy->requests.clear();
         LinkReady = false;
+        LinkIdentified = false;
         PostMessage(MainHandle, FrontpCommand, code, 2);
         Settle();
         QVERIFY(!child<QPushButton>("output")->isChecked());
@@ -620,7 +623,7 @@ private slots:
         for (int k = 0; k < 8; ++k)
             QCOMPARE(child<QCheckBox>(QStringLiteral("outsgb%1").arg(8 + k))->isChecked(), bool((inputs >> k) & 1));
         QVERIFY(spy->requests.isEmpty());   // readings never send anything
-        QVERIFY(text("psustatusl").startsWith(QString::number(a, 16) + ' ' + QString::number(b, 16) + " HEX;"));
+        QVERIFY(text("psustatusl").startsWith(QString::number(a, 16).toUpper() + ' ' + QString::number(b, 16).toUpper() + " HEX;"));
     }
 
     void badReadingsAreSkipped()
@@ -896,13 +899,26 @@ private slots:
         CommHandle = spyHandle;
     }
 
-    void titleOptionSurvivesTheLinkEnd()
+    // The link's end gives the plain caption back, whatever title the option
+    // or the unit's user data had set.
+    void linkEndCaption_data()
     {
-        TitleOption.set(QStringLiteral("Bench 3"));
-        w->setWindowTitle(QStringLiteral("Bench 3 Disconnected"));
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("before");
+        QTest::newRow("-t, after the disconnect") << "Bench 3" << "Bench 3 Disconnected";
+        QTest::newRow("title from the user data") << "" << "Bench A";
+    }
+    void linkEndCaption()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, before);
+        TitleOption.set(option);
+        w->SetCaption(before);
+        QCOMPARE(w->windowTitle(), before);
         PostMessage(MainHandle, FrontpCommand, 105, 0);
         Settle();
-        QCOMPARE(w->windowTitle(), QStringLiteral("Bench 3 Disconnected"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Zenvold Controller"));
+        QCOMPARE(w->Caption(), QStringLiteral("Zenvold Controller"));
     }
 
     // ---- narrow layout ----------------------------------------------------------------------------
