@@ -129,6 +129,10 @@ void TPsuFrontpF::FormCreate()
     ui->frontmenu->setStyle(menuStyle);
     ui->OutputMN->setIcon(ui->disabledoutmn->icon());
     addActions({ui->nastprud, ui->nastvolt, ui->nastwatt, ui->manualmodea, ui->nastavnegi, ui->nastavnegw});
+    // The power and sink edits come with a "-CP-" unit; until then their keys
+    // belong to the menus and tabs.
+    for (QAction *a : {ui->nastwatt, ui->nastavnegi, ui->nastavnegw})
+        a->setEnabled(false);
 
     m_sinkItems = {ui->powersinkgb0, ui->powersinkgb1, ui->powersinkgb2, ui->powersinkgb3};
     m_relayItems = {ui->relaygb0, ui->relaygb1, ui->relaygb2, ui->relaygb3};
@@ -797,8 +801,9 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         SetCaption(DefaultCaption);
         if (psucomf)
             psucomf->setWindowTitle(QStringLiteral("PSU Communication"));
-        // An older link can end while a newer one is already polled: that one stays as it is.
-        if (!LinkReady)
+        // An older link can end while a newer one has already identified its
+        // unit: that one stays as it is.
+        if (!LinkIdentified)
             ResetOutputAfterLink();
         break;
     case 110:

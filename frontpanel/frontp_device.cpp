@@ -115,6 +115,10 @@ void TPsuFrontpF::DeviceInfo()
     ui->watted->setVisible(v.CpControlsVisible);
     ui->wattsb->setVisible(v.CpControlsVisible);
     ui->NegGB->setVisible(v.CpControlsVisible);
+    // Keys of edits the unit does not offer are left to the menus and tabs.
+    ui->nastwatt->setEnabled(v.CpControlsVisible);
+    ui->nastavnegi->setEnabled(v.CpControlsVisible);
+    ui->nastavnegw->setEnabled(v.CpControlsVisible);
     ui->powersinkgb->setVisible(v.PowerSinkVisible);
     if (v.PowerPanelAsSetpoint) {
         SetBackColour(ui->panelp, BackColour(ui->panelv));

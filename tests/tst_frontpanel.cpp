@@ -942,6 +942,27 @@ private slots:
         QCOMPARE(spy->requests.last().volt, 40.0);
     }
 
+    // On a unit without power and sink set-points their keys reach the menus.
+    void unofferedSetpointKeysReachTheMenus_data()
+    {
+        QTest::addColumn<bool>("identified");
+        QTest::newRow("at start") << false;
+        QTest::newRow("unit without power set-point") << true;
+    }
+    void unofferedSetpointKeysReachTheMenus()
+    {
+        QFETCH(bool, identified);
+        if (identified)
+            Identify(60, 50, 3000, false);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        child<QWidget>("volted")->setFocus();
+        QTest::keyClick(w, Qt::Key_W, Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        QCOMPARE(QApplication::activePopupWidget(), child<QWidget>("MenuItem8"));
+        QApplication::activePopupWidget()->close();
+    }
+
     // ---- messages -------------------------------------------------------------------------------
 
     void messages()
