@@ -1,12 +1,12 @@
 #include "globalsu.h"
 
-#include "outputhold.h"
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
+
+#include "outputhold.h"
 
 const QString ConfigFileName = QStringLiteral("VarnikPSU.ini");
 const QString AppTitleDefault = QStringLiteral("Varnik Quorvin power supply controller");
