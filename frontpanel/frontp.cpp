@@ -508,7 +508,7 @@ void TPsuFrontpF::ResetOutputAfterLink()
         ui->output->setChecked(false);
     }
     OutputRequested = false;
-    ReleaseOutputHold();
+    ResetOutputHold();
     m_slow.Stop();
     ShowOutputIndication(false);
     LastStatusA = 0;
@@ -824,15 +824,16 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         SetBackColour(ui->outpan, 0x0080FF);
         break;
     case 122:
-        // The check passed: the link's own request that follows may switch the output on.
-        ReleaseOutputHold();
+        // The check passed: the link's own request that follows may switch the
+        // output on, unless another check is still waiting.
+        OutputCheckEnded();
         SetFreezeNotice(QStringLiteral("Output OK"), 0x008000);
         repaint();
         QThread::msleep(10);
         PostMessage(CommHandle, LinkCommand, 130, 0);
         break;
     case 123:
-        ReleaseOutputHold();
+        OutputCheckEnded();
         SetFreezeNotice(QStringLiteral("Output LIMIT!"), 0x0000FF);
         ui->output->setChecked(false);
         SetBackColour(ui->outpan, 0x0000FF);

@@ -222,9 +222,7 @@ void TPsuFrontpF::OutputToggled()
     // Before the queue runs below: a slow-change step handled there must not
     // switch the output on ahead of the check.
     if (on && OutputCheck)
-        HoldOutputForCheck();
-    else if (!on)
-        ReleaseOutputHold();
+        OutputCheckAsked();
     OutputRequested = on;
     if (ui->OnOutpuClearStatMN->isChecked()) {
         if (on) {
@@ -238,9 +236,17 @@ void TPsuFrontpF::OutputToggled()
         QCoreApplication::processEvents();
     }
     const qint32 statusB = StatusB;
-    if (on && OutputCheck)
+    if (on && OutputCheck) {
         SendMessage(CommHandle, LinkCommand, 120, 0);
-    else if (statusB >= 0 && statusB <= 0xFFFF && (statusB & 0x8))
+        if (LastOutputCheckRefused()) {
+            // No check, no output: the toggle goes back rather than show an
+            // output that nothing will switch on.
+            const QSignalBlocker block(ui->output);
+            ui->output->setChecked(false);
+            OutputRequested = false;
+            SetStatusText(QStringLiteral(" Output not switched on: the output check was not sent"));
+        }
+    } else if (statusB >= 0 && statusB <= 0xFFFF && (statusB & 0x8))
         SendMessage(CommHandle, LinkCommand, 109, 0);
     else
         SendSetpoints(false);

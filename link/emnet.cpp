@@ -408,7 +408,7 @@ void Tpsucomf::UserMessage(int msg, qintptr wParam, qintptr lParam)
         break;
     }
     case 120: {
-        HoldOutputForCheck();
+        OutputCheckAsked();
         // The output is on during the check: never beyond the unit's ratings,
         // never long enough for the watchdog to cut in.
         const qint32 delay = MeasDelay;
@@ -417,10 +417,15 @@ void Tpsucomf::UserMessage(int msg, qintptr wParam, qintptr lParam)
             LogLine(QStringLiteral("Output check delay %1 ms is held to %2 ms").arg(delay).arg(qint32(MeasDelay)));
         }
         const QString fault = CheckSettingsFault(SetVolt, SetAMP, MeasDelay, MaxVoltage, MaxCurrent);
+        bool queued = false;
         if (!fault.isEmpty())
             NotSent(QStringLiteral("output check"), fault);
         else
-            Request(LinkReq::OutputCheck, QString(), NoBuilder, QString(), QStringLiteral("output check"));
+            queued = Request(LinkReq::OutputCheck, QString(), NoBuilder, QString(), QStringLiteral("output check"));
+        if (queued)
+            OutputCheckQueued();
+        else
+            OutputCheckRefused();
         break;
     }
     case 121:

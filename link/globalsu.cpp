@@ -169,7 +169,7 @@ void InitSharedState()
         t->clear();
     for (SharedText &t : InitStrings)
         t.clear();
-    ReleaseOutputHold();
+    ResetOutputHold();
     LinkMailbox = 0; LinkReady = false; LinkIdentified = false; ManualMeasure = false; LinkSeqState = 0;
     SecondsCounter = 0; LinkOutputs = 0;
     RecvTimeout = 0; PsuPort = 0; WebIndicators = 0; WebError = 0; WebPollTicks = 0;

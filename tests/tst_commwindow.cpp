@@ -745,11 +745,24 @@ private slots:
         QCOMPARE(t.size(), 3);
         QCOMPARE(t[1].param, QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 3.000;sour:curr 1.000;output 0"));
         QCOMPARE(t[2].param, QStringLiteral("output 0"));
-        ReleaseOutputHold();   // the check passed
+        OutputCheckEnded();   // the check passed
         Send(101);
         t = TakeAll();
         QCOMPARE(t.size(), 1);
         QCOMPARE(t[0].param, QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 3.000;sour:curr 1.000;output 1"));
+
+        // Two checks waiting: the first one's pass does not let the output on
+        // ahead of the second.
+        Send(120);
+        Send(120);
+        OutputCheckEnded();
+        Send(101);
+        OutputCheckEnded();
+        Send(109);
+        t = TakeAll();
+        QCOMPARE(t.size(), 4);
+        QCOMPARE(t[2].param, QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 3.000;sour:curr 1.000;output 0"));
+        QCOMPARE(t[3].param, QStringLiteral("output 1"));
     }
 
     void numericKeysOnly()

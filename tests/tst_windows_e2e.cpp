@@ -146,6 +146,34 @@ private slots:
         QCOMPARE(child<QPushButton>("output")->isChecked(), passes);
     }
 
+    // A check that cannot run (its voltage beyond the unit's rating) leaves
+    // the output off and says why.
+    void checkThatCannotRunKeepsTheOutputOff()
+    {
+        OutputCheck = true;
+        MeasDelay = 50;
+        SetVolt = 1000;
+        SetAMP = 0.1;
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        QVERIFY(ConnectTo(sim));
+        QVERIFY(WaitPolled());
+        sim.clearTranscript();
+        QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
+        QVERIFY(!child<QPushButton>("output")->isChecked());
+        QVERIFY(!OutputRequested);
+        QVERIFY(w->StatusText().contains(QStringLiteral("output check was not sent")));
+        QVERIFY(LogText().contains(QStringLiteral("NOT SENT (check voltage 1000 V is outside 0..")));
+        // Set-points afterwards carry the output off.
+        auto *volt = child<QLineEdit>("volted");
+        volt->setText(QStringLiteral("2"));
+        QTest::keyClick(volt, Qt::Key_Return);
+        QVERIFY(SimGot(sim, QStringLiteral("sour:volt 2.000")));
+        QTest::qWait(200);
+        QVERIFY(!sim.transcript().join('\n').contains(QStringLiteral("output 1")));
+        QVERIFY(!sim.outputOn());
+    }
+
     // Two macros clicked while the link is busy reach the unit each with its
     // own command, in the order clicked.
     void queuedMacrosKeepTheirCommands()
