@@ -176,6 +176,9 @@ void TPsuFrontpF::FormCreate()
     infoArea->setFrameShape(QFrame::NoFrame);
     infoArea->setWidgetResizable(true);
     infoArea->setWidget(ui->psuinfost);
+    // The page shows through, as behind the other labels of the page.
+    infoArea->viewport()->setAutoFillBackground(false);
+    ui->psuinfost->setAutoFillBackground(false);
     ui->psustatusl->setFont(mono);
 
     HlavnyCasovac = new QTimer(this);
