@@ -340,18 +340,21 @@ private slots:
                     e->setText(QStringLiteral("1.00"));
                     e->end(false);
                 } else {
-                    child<QWidget>("StatSG")->setFocus();
+                    // The focus somewhere else on the window.
+                    child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("Tabcurve"));
+                    child<QWidget>("vacurvesg")->setFocus();
+                    QCOMPARE(QApplication::focusWidget(), child<QWidget>("vacurvesg"));
                     e->setText(QStringLiteral("1.00"));
                 }
                 QTest::keyClick(w, k.key, Qt::AltModifier);
                 QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12.5"));
                 QCOMPARE(QApplication::focusWidget(), e);
-                QCOMPARE(e->text(), QStringLiteral("12.5"));
+                QVERIFY2(e->text() == QStringLiteral("12.5"), qPrintable(QString(k.edit) + (focusedBefore ? " focused " : " elsewhere ") + e->text()));
             }
         }
         // Typed after Alt+V, Enter sends what was typed.
         volt->setText(QStringLiteral("1.00"));
-        child<QWidget>("StatSG")->setFocus();
+        child<QWidget>("vacurvesg")->setFocus();
         spy->requests.clear();
         QTest::keyClick(w, Qt::Key_V, Qt::AltModifier);
         QTest::keyClicks(volt, QStringLiteral("12.5"));
