@@ -421,6 +421,8 @@ private slots:
         if (stopping) {
             QTest::mouseClick(button("seqrunb"), Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), 3, 3000);
+            // The state is stored before its notice reaches the window.
+            QTRY_VERIFY_WITH_TIMEOUT(button("seqstopb")->isEnabled(), 3000);
         }
         sim.clearTranscript();
         QTest::mouseClick(button("output"), Qt::LeftButton);
