@@ -124,6 +124,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return sim.transcript().filter(QStringLiteral("sour:volt")).size() >= 3; }, 3000));
 
         sim.clearTranscript();
+        child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("Tabmanual"));
         // A poll's notice waits in the queue when the output is switched on.
         PostMessage(MainHandle, FrontpCommand, 102, 0);
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
@@ -159,6 +160,7 @@ private slots:
         QVERIFY(ConnectTo(sim));
         QVERIFY(WaitPolled());
         sim.clearTranscript();
+        child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("Tabmanual"));
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
         QVERIFY(!child<QPushButton>("output")->isChecked());
         QVERIFY(!OutputRequested);
