@@ -106,7 +106,8 @@ static int positionValue(const QString &text)
 }
 
 StartedWindows StartProgram(const CommandLine &cmd,
-                            const std::function<void(StartedWindows &)> &afterConfiguration)
+                            const std::function<void(StartedWindows &)> &afterConfiguration,
+                            const std::function<bool()> &shiftHeld)
 {
     StartedWindows w;
     InitMessageLayer();
@@ -156,13 +157,14 @@ StartedWindows StartProgram(const CommandLine &cmd,
         BarColour = c;
     }
 
-    // Shift held at start suppresses the automatic connect: read the keyboard now,
-    // the main window has not seen any key yet.
-    if (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)
-        ShiftDown = true;
+    // Shift held at start suppresses the automatic connect. The keyboard is read
+    // now, since the main window has not seen any key yet; ShiftDown is left to
+    // follow the key, so the slave refusal and slow change are not bypassed later.
+    const bool shiftAtStart = shiftHeld ? shiftHeld()
+                                        : bool(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
     if (!cmd.hasOption('n', QStringLiteral("noconnect")) &&
         (cmd.hasOption('c', QStringLiteral("connect")) ||
-         (w.comm->autoconnectmn()->isChecked() && !ShiftDown))) {
+         (w.comm->autoconnectmn()->isChecked() && !shiftAtStart))) {
         PostMessage(CommHandle, LinkCommand, 2, 0);
         DelayWithMessages(10);
         PostMessage(CommHandle, LinkCommand, 1, 0);

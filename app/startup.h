@@ -42,8 +42,11 @@ struct StartedWindows {
 
 // Everything between the application object and the event loop.
 // `afterConfiguration` runs where the configuration has been loaded.
+// `shiftHeld` tells whether Shift is held at start (the keyboard when empty);
+// it decides only the automatic connect.
 StartedWindows StartProgram(const CommandLine &cmd,
-                            const std::function<void(StartedWindows &)> &afterConfiguration = {});
+                            const std::function<void(StartedWindows &)> &afterConfiguration = {},
+                            const std::function<bool()> &shiftHeld = {});
 
 // The application title, never used as display name (it would be appended to
 // every window title).

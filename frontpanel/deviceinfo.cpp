@@ -175,8 +175,8 @@ DeviceView DeviceInfoView(const DeviceIdentity &id, const DeviceOptions &opt)
         v.WattBarPos = BarPosition(v.SetPower, SetpointKind::Power);
         v.NegAmpBarPos = BarPosition(v.SetNegCurrent, SetpointKind::Current);
         v.NegWattBarPos = BarPosition(v.SetNegPower, SetpointKind::Power);
-        // A slave takes its set-points from its master, never from here.
-        v.SendNegSetpoints = !id.IsSlave;
+        // Every "-CP-" unit; the link decides whether a set-point goes out.
+        v.SendNegSetpoints = true;
     }
 
     v.CommItemsEnabled = !id.HasP150P300;

@@ -82,8 +82,8 @@ QString TaskbarTitleText(double p, double v, double i)
 QString DiagnosticsText(qint32 statusA, qint32 statusB, qint32 watchdog, qint32 linkMs,
                         double chartPaintMs)
 {
-    return QString::number(quint32(statusA), 16) + QLatin1Char(' ') +
-           QString::number(quint32(statusB), 16) + QStringLiteral(" HEX;  ") +
+    return QString::number(quint32(statusA), 16).toUpper() + QLatin1Char(' ') +
+           QString::number(quint32(statusB), 16).toUpper() + QStringLiteral(" HEX;  ") +
            QString::number(watchdog).rightJustified(4, QLatin1Char(' ')) + QLatin1Char(' ') +
            QString::number(linkMs).rightJustified(4, QLatin1Char(' ')) + QLatin1Char(' ') +
            FormatPrintf("%5f", chartPaintMs) + QStringLiteral(" ms ");

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QThread>
@@ -31,9 +32,11 @@
 #include "frontp_util.h"
 #include "globalsu.h"
 #include "macros.h"
+#include "menubarstyle.h"
 #include "msgwu.h"
 #include "ngrafu.h"
 #include "numtext.h"
+#include "outputhold.h"
 #include "sequencerui.h"
 #include "startup.h"
 #include "statistics.h"
@@ -105,15 +108,32 @@ void TPsuFrontpF::FormCreate()
     m_statusLabel = new QLabel(this);
     ui->frontstb->addWidget(m_statusLabel, 1);
     auto *timerButton = new QToolButton(ui->frontmenu);
+    timerButton->setObjectName(QStringLiteral("timerinfb"));
     timerButton->setDefaultAction(ui->timerinf);
     timerButton->setAutoRaise(true);
     ui->frontmenu->setCornerWidget(timerButton, Qt::TopRightCorner);
+    // The menu bar sizes its corner item only when the item is set: set it
+    // again whenever the status text changes, so the whole text shows.
+    connect(ui->timerinf, &QAction::changed, this, [this, timerButton] {
+        if (ui->frontmenu->cornerWidget(Qt::TopRightCorner) == timerButton &&
+            timerButton->width() != timerButton->sizeHint().width())
+            ui->frontmenu->setCornerWidget(timerButton, Qt::TopRightCorner);
+    });
     QFont bold = ui->OutputMN->font();
     bold.setBold(true);
     ui->OutputMN->setFont(bold);
     ui->enabledoutmn->setIcon(DotIcon(QColor(0, 255, 0)));
     ui->disabledoutmn->setIcon(DotIcon(QColor(160, 160, 160)));
+    // The output item shows its state picture beside its text.
+    auto *menuStyle = new IconTextMenuBarStyle;
+    menuStyle->setParent(ui->frontmenu);
+    ui->frontmenu->setStyle(menuStyle);
+    ui->OutputMN->setIcon(ui->disabledoutmn->icon());
     addActions({ui->nastprud, ui->nastvolt, ui->nastwatt, ui->manualmodea, ui->nastavnegi, ui->nastavnegw});
+    // The power and sink edits come with a "-CP-" unit; until then their keys
+    // belong to the menus and tabs.
+    for (QAction *a : {ui->nastwatt, ui->nastavnegi, ui->nastavnegw})
+        a->setEnabled(false);
 
     m_sinkItems = {ui->powersinkgb0, ui->powersinkgb1, ui->powersinkgb2, ui->powersinkgb3};
     m_relayItems = {ui->relaygb0, ui->relaygb1, ui->relaygb2, ui->relaygb3};
@@ -149,6 +169,17 @@ void TPsuFrontpF::FormCreate()
         l->setFont(f);
     }
     ui->psuinfost->setFont(mono);
+    // The Info text and the first-use hint are shown whole: the label takes the
+    // size of its text and scrolls when the page is smaller.
+    auto *infoArea = new QScrollArea(ui->infisheet);
+    infoArea->setObjectName(QStringLiteral("psuinfoarea"));
+    infoArea->setGeometry(ui->psuinfost->geometry());
+    infoArea->setFrameShape(QFrame::NoFrame);
+    infoArea->setWidgetResizable(true);
+    infoArea->setWidget(ui->psuinfost);
+    // The page shows through, as behind the other labels of the page.
+    infoArea->viewport()->setAutoFillBackground(false);
+    ui->psuinfost->setAutoFillBackground(false);
     ui->psustatusl->setFont(mono);
 
     HlavnyCasovac = new QTimer(this);
@@ -180,8 +211,8 @@ void TPsuFrontpF::FormCreate()
     if (!args.isEmpty())
         args.removeFirst();
     const QString title = CommandLine(args).optionValue('t', QStringLiteral("title"));
-    setWindowTitle(title.isEmpty() ? DefaultCaption : DefaultCaption + QStringLiteral(" - ") + title);
-    MainCaption.set(windowTitle());
+    SetCaption(title.isEmpty() ? DefaultCaption : DefaultCaption + QStringLiteral(" - ") + title);
+    MainCaption.set(Caption());
     // 5.
     SetDecimalSeparator();
     PrepareStatisticsGrid();
@@ -305,6 +336,13 @@ QWidget *TPsuFrontpF::infisheet() const { return ui->infisheet; }
 
 QString TPsuFrontpF::StatusText() const { return m_statusLabel->text(); }
 void TPsuFrontpF::SetStatusText(const QString &text) { m_statusLabel->setText(text); }
+
+void TPsuFrontpF::SetCaption(const QString &caption)
+{
+    m_caption = caption;
+    if (!ui->vatittlemn->isChecked())
+        setWindowTitle(caption);
+}
 
 bool TPsuFrontpF::Connected() const { return ui->connectmi->property("Tag").toInt() == 1; }
 
@@ -461,7 +499,6 @@ void TPsuFrontpF::ShowDisconnected()
     SetStatusText(QStringLiteral(" Writing data to measurement file ") + QString::number(r));
     ui->colorpan_top->hide();
     ui->colorpan_bottom->hide();
-    SequencerButtons();
 }
 
 void TPsuFrontpF::ResetOutputAfterLink()
@@ -474,6 +511,7 @@ void TPsuFrontpF::ResetOutputAfterLink()
         ui->output->setChecked(false);
     }
     OutputRequested = false;
+    ResetOutputHold();
     m_slow.Stop();
     ShowOutputIndication(false);
     LastStatusA = 0;
@@ -656,6 +694,8 @@ bool TPsuFrontpF::eventFilter(QObject *watched, QEvent *event)
             }
             EditFocus(kind, type == QEvent::FocusIn);
         }
+        if (type == QEvent::FocusIn)
+            SelectOnKeyboardFocus(watched, static_cast<QFocusEvent *>(event)->reason());
         return QMainWindow::eventFilter(watched, event);
     }
 
@@ -770,18 +810,15 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         PsuErrorCode = arg;
         break;
     case 105:
-        // The link has ended. A title given with "-t" stays: the communication
-        // window has already put it (with "Disconnected") into both captions.
-        if (TitleOption.get().isEmpty()) {
-            setWindowTitle(DefaultCaption);
-            if (psucomf)
-                psucomf->setWindowTitle(QStringLiteral("PSU Communication"));
-        }
-        // An older link can end while a newer one is already polled: that one stays as it is.
-        if (!LinkReady)
+        // The link has ended: both windows get their plain captions back, also
+        // after a title of "-t" or of the unit's user data.
+        SetCaption(DefaultCaption);
+        if (psucomf)
+            psucomf->setWindowTitle(QStringLiteral("PSU Communication"));
+        // An older link can end while a newer one has already identified its
+        // unit: that one stays as it is.
+        if (!LinkIdentified)
             ResetOutputAfterLink();
-        // Nothing can reach the unit's sequencer now.
-        SequencerButtons();
         break;
     case 110:
         SequencerButtons();
@@ -801,12 +838,16 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         SetBackColour(ui->outpan, 0x0080FF);
         break;
     case 122:
+        // The check passed: the link's own request that follows may switch the
+        // output on, unless another check is still waiting.
+        OutputCheckEnded();
         SetFreezeNotice(QStringLiteral("Output OK"), 0x008000);
         repaint();
         QThread::msleep(10);
         PostMessage(CommHandle, LinkCommand, 130, 0);
         break;
     case 123:
+        OutputCheckEnded();
         SetFreezeNotice(QStringLiteral("Output LIMIT!"), 0x0000FF);
         ui->output->setChecked(false);
         SetBackColour(ui->outpan, 0x0000FF);

@@ -171,6 +171,12 @@ public:
     std::function<QString(bool save)> ProgramFileDialog;
     std::function<bool(const QString &title, const QString &text)> ProgramQuestion;
 
+    // The window's caption. While "Show Voltage & Current in Taskbar" is
+    // ticked the title shows the readings instead; the caption comes back
+    // when it is unticked.
+    void SetCaption(const QString &caption);
+    QString Caption() const { return m_caption; }
+
     // The status bar text.
     QString StatusText() const;
     void SetStatusText(const QString &text);
@@ -236,6 +242,10 @@ private:
     void SetSetpoint(SetpointKind kind, double value);
     bool OperatorMovesBar(QScrollBar *bar) const;
     void EditFocus(SetpointKind kind, bool in);
+    // A set-point edit reached by Tab or its Alt action selects its whole text,
+    // so what the operator types replaces the value.
+    void SelectOnKeyboardFocus(QObject *watched, Qt::FocusReason reason);
+    void FocusSetpointEdit(QLineEdit *edit);
     bool EditKeyPress(SetpointKind kind, bool negative, QKeyEvent *event);
 
     // Steps of the display update.
@@ -323,6 +333,7 @@ private:
     std::array<QPushButton *, 12> m_macroButtons{};
     QPointer<QMessageBox> m_slaveBox;
 
+    QString m_caption;
     bool m_closing = false;
     bool m_closeAccepted = false;
 };

@@ -92,7 +92,7 @@ void TPsuFrontpF::DeviceInfo()
     // Built from copies of the identification values: the link worker may write them again.
     const DeviceView v = DeviceInfoView(
         CurrentDeviceIdentity(),
-        CurrentDeviceOptions(psucomf ? psucomf->hoste()->text() : QString(), windowTitle()));
+        CurrentDeviceOptions(psucomf ? psucomf->hoste()->text() : QString(), Caption()));
 
     // Bar ranges: a bar clamped to its new range runs its handler, which never sends here.
     ++m_programMove;
@@ -118,6 +118,10 @@ void TPsuFrontpF::DeviceInfo()
     ui->watted->setVisible(v.CpControlsVisible);
     ui->wattsb->setVisible(v.CpControlsVisible);
     ui->NegGB->setVisible(v.CpControlsVisible);
+    // Keys of edits the unit does not offer are left to the menus and tabs.
+    ui->nastwatt->setEnabled(v.CpControlsVisible);
+    ui->nastavnegi->setEnabled(v.CpControlsVisible);
+    ui->nastavnegw->setEnabled(v.CpControlsVisible);
     ui->powersinkgb->setVisible(v.PowerSinkVisible);
     if (v.PowerPanelAsSetpoint) {
         SetBackColour(ui->panelp, BackColour(ui->panelv));
@@ -175,7 +179,7 @@ void TPsuFrontpF::DeviceInfo()
     }
     ui->psuwebinfl->setText(v.WebStatusCaption);
     if (v.ChangeTitle) {
-        setWindowTitle(v.Title);
+        SetCaption(v.Title);
         SetApplicationTitle(v.Title);
     }
     if (psucomf)
@@ -200,7 +204,7 @@ void TPsuFrontpF::DeviceInfo()
 
 void TPsuFrontpF::SequencerButtons()
 {
-    const SequencerButtonState s = SequencerButtonsFor(SequencerState, LinkReady);
+    const SequencerButtonState s = SequencerButtonsFor(SequencerState);
     if (s.RunEnabled)
         ui->seqrunb->setEnabled(*s.RunEnabled);
     if (s.PauseEnabled)
@@ -213,7 +217,6 @@ void TPsuFrontpF::SequencerButtons()
         ui->seqpauseb->setText(s.PauseCaption);
     if (!s.StopCaption.isEmpty())
         ui->seqstopb->setText(s.StopCaption);
-    ui->trigb->setEnabled(s.TriggerEnabled);
     if (const std::optional<QRect> r = SequencerFrameRect(s.Frame, ui->seqrunb->geometry(), ui->seqpauseb->geometry(),
                                                           ui->seqstopb->geometry()))
         ui->seqbpan->setGeometry(*r);
@@ -229,7 +232,7 @@ void TPsuFrontpF::ShowSequenceList(const QStringList &items, const QString &sele
 
 void TPsuFrontpF::SeqCBChange()
 {
-    const SequenceChoice c = ChooseSequence(ui->seqrunb->isEnabled(), Connected(), LinkReady);
+    const SequenceChoice c = ChooseSequence(ui->seqrunb->isEnabled(), Connected(), LinkIdentified);
     if (c.Select) {
         SelectedSequence.set(ui->SeqCB->currentText());
         SendMessage(CommHandle, LinkCommand, 107, 1);
@@ -243,7 +246,7 @@ void TPsuFrontpF::SeqCBChange()
 
 void TPsuFrontpF::SequencerControl(int control)
 {
-    const SequencerRequest r = SequencerClick(SeqControl(control), SequencerState, Connected(), LinkReady);
+    const SequencerRequest r = SequencerClick(SeqControl(control), SequencerState, Connected(), LinkIdentified);
     if (r.OutputOff) {
         // The toggle's handler sends the output-off; it is queued before the sequencer request.
         if (ui->output->isChecked())
@@ -291,14 +294,14 @@ void TPsuFrontpF::MacroButtonClick(QPushButton *button)
     MacroTexts captions = MacroCaptions;
     if (tag >= 1 && tag <= MacroCount)
         captions[size_t(tag)] = button->text();
-    const MacroRunRequest r = MacroButtonRun(tag, captions, MacroCommands, Connected(), LinkReady);
+    const MacroRunRequest r = MacroButtonRun(tag, captions, MacroCommands, Connected(), LinkIdentified);
     if (!r.Send) {
         SetStatusText(r.StatusText);
         return;
     }
     ui->MacroMe->setPlainText(r.MemoText);
     MacroCommand.set(r.Command);
-    PostMessage(CommHandle, LinkCommand, 30, 0);
+    SendMessage(CommHandle, LinkCommand, 30, 0);
 }
 
 // ---- About box --------------------------------------------------------------------------------

@@ -173,8 +173,13 @@ void TPsuFrontpF::DisplayUpdate(bool show, qint32 linkMs)
     }
 
     // 19.
-    if (ui->vatittlemn->isChecked())
-        SetApplicationTitle(TaskbarTitleText(p, v, i));
+    // The desktop's taskbar shows the window title: that is where the readings go.
+    if (ui->vatittlemn->isChecked()) {
+        const QString title = TaskbarTitleText(p, v, i);
+        SetApplicationTitle(title);
+        if (windowTitle() != title)
+            setWindowTitle(title);
+    }
 
     // 20.
     if (ClearStatPending) {
@@ -208,8 +213,8 @@ void TPsuFrontpF::ApplyEditColour(SetpointKind kind, bool limit)
 void TPsuFrontpF::ShowOutputIndication(bool on)
 {
     SetBackColour(ui->outpan, on ? DisplayColour::Lime : clDefault);
-    // A menu-bar item shows its picture instead of its text: the text carries the state.
     ui->OutputMN->setText(on ? QStringLiteral("&OUTPUT !") : QStringLiteral("&output"));
+    ui->OutputMN->setIcon(on ? ui->enabledoutmn->icon() : ui->disabledoutmn->icon());
     OutputShown = on;
     SetBackColour(ui->outindpan, BackColour(ui->outpan));
 }
@@ -288,5 +293,6 @@ void TPsuFrontpF::vatittlemnClick()
     if (!ui->vatittlemn->isChecked()) {
         const QString title = TitleOption.get();
         SetApplicationTitle(title.isEmpty() ? AppTitleDefault : QStringLiteral("Zenvold - ") + title);
+        setWindowTitle(m_caption);
     }
 }

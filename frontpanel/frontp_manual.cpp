@@ -18,6 +18,7 @@
 #include "globalsu.h"
 #include "ngrafu.h"
 #include "numtext.h"
+#include "outputhold.h"
 #include "startup.h"
 #include "statistics.h"
 #include "textutilu.h"
@@ -211,7 +212,7 @@ void TPsuFrontpF::animateMNClick()
 void TPsuFrontpF::OutputToggled()
 {
     const bool on = ui->output->isChecked();
-    if (on && !LinkReady) {
+    if (on && !LinkIdentified) {
         // Switched on now, the output would go on with the first set-point send
         // after the next identification, without the operator there and
         // without the output check.
@@ -221,6 +222,10 @@ void TPsuFrontpF::OutputToggled()
         SetStatusText(QStringLiteral(" Output not switched on: the PSU is not connected"));
         return;
     }
+    // Before the queue runs below: a slow-change step handled there must not
+    // switch the output on ahead of the check.
+    if (on && OutputCheck)
+        OutputCheckAsked();
     OutputRequested = on;
     if (ui->OnOutpuClearStatMN->isChecked()) {
         if (on) {
@@ -234,9 +239,17 @@ void TPsuFrontpF::OutputToggled()
         QCoreApplication::processEvents();
     }
     const qint32 statusB = StatusB;
-    if (on && OutputCheck)
+    if (on && OutputCheck) {
         SendMessage(CommHandle, LinkCommand, 120, 0);
-    else if (statusB >= 0 && statusB <= 0xFFFF && (statusB & 0x8))
+        if (LastOutputCheckRefused()) {
+            // No check, no output: the toggle goes back rather than show an
+            // output that nothing will switch on.
+            const QSignalBlocker block(ui->output);
+            ui->output->setChecked(false);
+            OutputRequested = false;
+            SetStatusText(QStringLiteral(" Output not switched on: the output check was not sent"));
+        }
+    } else if (statusB >= 0 && statusB <= 0xFFFF && (statusB & 0x8))
         SendMessage(CommHandle, LinkCommand, 109, 0);
     else
         SendSetpoints(false);
@@ -281,14 +294,31 @@ void TPsuFrontpF::singlemeasuremnClick() { PostMessage(CommHandle, LinkCommand, 
 
 // ---- keyboard actions ----------------------------------------------------------------------------
 
-void TPsuFrontpF::nastvoltExecute() { ui->volted->setFocus(Qt::ShortcutFocusReason); }
+void TPsuFrontpF::SelectOnKeyboardFocus(QObject *watched, Qt::FocusReason reason)
+{
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+        return;
+    for (QLineEdit *e : {ui->volted, ui->amped, ui->watted, ui->negamped, ui->negwatted}) {
+        if (watched == e)
+            e->selectAll();
+    }
+}
 
-void TPsuFrontpF::nastprudExecute() { ui->amped->setFocus(Qt::ShortcutFocusReason); }
+void TPsuFrontpF::FocusSetpointEdit(QLineEdit *edit)
+{
+    // Also when the edit has the focus already: no focus event comes then.
+    edit->setFocus(Qt::ShortcutFocusReason);
+    edit->selectAll();
+}
+
+void TPsuFrontpF::nastvoltExecute() { FocusSetpointEdit(ui->volted); }
+
+void TPsuFrontpF::nastprudExecute() { FocusSetpointEdit(ui->amped); }
 
 void TPsuFrontpF::nastwattExecute()
 {
     if (!ui->watted->isHidden())
-        ui->watted->setFocus(Qt::ShortcutFocusReason);
+        FocusSetpointEdit(ui->watted);
 }
 
 void TPsuFrontpF::manualmodeaExecute() { ui->tabInfo->setCurrentWidget(ui->Tabmanual); }
@@ -298,7 +328,7 @@ void TPsuFrontpF::nastavnegiExecute()
     if (ui->NegGB->isHidden())
         return;
     ui->tabInfo->setCurrentWidget(ui->Tabmanual);
-    ui->negamped->setFocus(Qt::ShortcutFocusReason);
+    FocusSetpointEdit(ui->negamped);
 }
 
 void TPsuFrontpF::nastavnegwExecute()
@@ -306,5 +336,5 @@ void TPsuFrontpF::nastavnegwExecute()
     if (ui->NegGB->isHidden())
         return;
     ui->tabInfo->setCurrentWidget(ui->Tabmanual);
-    ui->negwatted->setFocus(Qt::ShortcutFocusReason);
+    FocusSetpointEdit(ui->negwatted);
 }

@@ -4,12 +4,12 @@ const QString NotConnectedText = QStringLiteral(" Error: The PSU is Not Connecte
 const QString NotReadyText = QStringLiteral(" Error: The PSU is not ready yet, nothing was sent!");
 const QString MacroEditingText = QStringLiteral("For Macro editing, look into configuration file please...");
 
-QString LinkRefusalText(bool connected, bool linkReady)
+QString LinkRefusalText(bool connected, bool identified)
 {
     if (!connected)
         return NotConnectedText;
-    // Before identification (or for a slave) the link drops requests.
-    if (!linkReady)
+    // Before identification the link drops requests.
+    if (!identified)
         return NotReadyText;
     return QString();
 }
@@ -49,13 +49,13 @@ std::array<MacroButtonInfo, MacroCount> MacroButtonsFor(const MacroTexts &captio
 }
 
 MacroRunRequest MacroButtonRun(int tag, const MacroTexts &captions, const MacroTexts &commands, bool connected,
-                               bool linkReady)
+                               bool identified)
 {
     MacroRunRequest r;
     if (tag < 1 || tag > MacroCount)
         return r;
     r.Command = commands[size_t(tag)];
-    r.StatusText = LinkRefusalText(connected, linkReady);
+    r.StatusText = LinkRefusalText(connected, identified);
     // An empty command would send an empty line; a button without caption is not offered.
     if (r.StatusText.isEmpty() && (r.Command.trimmed().isEmpty() || captions[size_t(tag)].isEmpty()))
         r.StatusText = MacroEditingText;

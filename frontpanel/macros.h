@@ -12,11 +12,11 @@ constexpr int MacroCount = 12;
 using MacroTexts = std::array<QString, MacroCount + 1>;
 
 extern const QString NotConnectedText;   // " Error: The PSU is Not Connected!"
-extern const QString NotReadyText;       // connected, but the unit is not identified (yet)
+extern const QString NotReadyText;       // connected, but the unit is not identified yet
 extern const QString MacroEditingText;   // "For Macro editing, look into configuration file please..."
 
 // Why a request cannot go to the unit now; empty when it can.
-QString LinkRefusalText(bool connected, bool linkReady);
+QString LinkRefusalText(bool connected, bool identified);
 
 // The configuration's default: macro 3 reads the identification when both
 // its caption and its command are empty.
@@ -39,14 +39,15 @@ std::array<MacroButtonInfo, MacroCount> MacroButtonsFor(const MacroTexts &captio
 
 // A click on the button with the given Tag.
 struct MacroRunRequest {
-    // MacroCommand := Command, then PostMessage(CommHandle, LinkCommand, 30, 0).
+    // MacroCommand := Command, then SendMessage(CommHandle, LinkCommand, 30, 0): the
+    // request takes its copy of the text before another click can replace it.
     bool Send = false;
     QString Command;
     QString MemoText;     // the text of MacroMe when Send ("Running Macro " + caption)
     QString StatusText;   // for the status bar when nothing is sent
 };
 MacroRunRequest MacroButtonRun(int tag, const MacroTexts &captions, const MacroTexts &commands, bool connected,
-                               bool linkReady);
+                               bool identified);
 
 // The text of MacroMe after the link's answer: FrontpCommand 502 shows the
 // reply, 503 adds "Done." on a line of its own; other codes leave it.

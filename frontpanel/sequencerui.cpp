@@ -6,14 +6,13 @@ const QString SeqRunCaption = QStringLiteral("► &Run");
 const QString SeqPauseCaption = QStringLiteral("○ &Pause");
 const QString SeqStopCaption = QStringLiteral("■ S&top");
 
-SequencerButtonState SequencerButtonsFor(qint32 state, bool linkReady)
+SequencerButtonState SequencerButtonsFor(qint32 state)
 {
     SequencerButtonState s;
     switch (state) {
     case 0:
-        // Not read yet: every request is open until the unit reports.
+        // Not read yet: only the frame shrinks; the buttons stay as they are.
         s.Frame = SeqFrame::Square;
-        s.RunEnabled = s.PauseEnabled = s.StopEnabled = true;
         break;
     case 1:
         s.StopCaption = SeqStopCaption;
@@ -23,11 +22,10 @@ SequencerButtonState SequencerButtonsFor(qint32 state, bool linkReady)
         s.StopEnabled = false;
         break;
     case 2:
-        // Pause is the way to continue.
+        // Pause keeps its state: it is the way to continue.
         s.PauseCaption = SeqPauseCaption;
         s.Frame = SeqFrame::Pause;
         s.RunEnabled = true;
-        s.PauseEnabled = true;
         s.StopEnabled = true;
         break;
     case 3:
@@ -40,9 +38,6 @@ SequencerButtonState SequencerButtonsFor(qint32 state, bool linkReady)
     default:
         break;
     }
-    s.TriggerEnabled = linkReady;
-    if (!linkReady)
-        s.RunEnabled = s.PauseEnabled = s.StopEnabled = false;
     return s;
 }
 
@@ -67,7 +62,7 @@ std::optional<QRect> SequencerFrameRect(SeqFrame frame, const QRect &run, const 
     return QRect(target->left() - 2, run.top() - 2, target->width() + 4, run.height() + 4);
 }
 
-SequencerRequest SequencerClick(SeqControl control, qint32 sequencerState, bool connected, bool linkReady)
+SequencerRequest SequencerClick(SeqControl control, qint32 sequencerState, bool connected, bool identified)
 {
     SequencerRequest r;
     switch (control) {
@@ -90,15 +85,15 @@ SequencerRequest SequencerClick(SeqControl control, qint32 sequencerState, bool 
         r.Param = 1;
         break;
     }
-    r.StatusText = LinkRefusalText(connected, linkReady);
+    r.StatusText = LinkRefusalText(connected, identified);
     r.Send = r.StatusText.isEmpty();
     return r;
 }
 
-SequenceChoice ChooseSequence(bool runEnabled, bool connected, bool linkReady)
+SequenceChoice ChooseSequence(bool runEnabled, bool connected, bool identified)
 {
     SequenceChoice c;
-    c.StatusText = LinkRefusalText(connected, linkReady);
+    c.StatusText = LinkRefusalText(connected, identified);
     c.Select = runEnabled && c.StatusText.isEmpty();
     return c;
 }

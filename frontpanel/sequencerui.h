@@ -27,14 +27,13 @@ extern const QString SeqStopCaption;    // "■ S&top"
 // the control as it is.
 struct SequencerButtonState {
     std::optional<bool> RunEnabled, PauseEnabled, StopEnabled;
-    bool TriggerEnabled = false;
     QString RunCaption, PauseCaption, StopCaption;
     SeqFrame Frame = SeqFrame::Unchanged;
 };
 
-// linkReady false: the unit takes no request, so Run, Pause, Stop and
-// Trigger are disabled whatever the last reported state was.
-SequencerButtonState SequencerButtonsFor(qint32 state, bool linkReady);
+// The buttons for the state the unit reported. Whether the link takes the
+// request is decided when a button is clicked (SequencerClick).
+SequencerButtonState SequencerButtonsFor(qint32 state);
 
 // Where seqbpan goes: around the framed button (top and height from seqrunb),
 // or the small square; nothing for SeqFrame::Unchanged.
@@ -52,7 +51,7 @@ struct SequencerRequest {
     qint32 Param = 0;          // 108: 1 stop, 2 pause, 3 run, 4 continue; 111: 1
     QString StatusText;        // for the status bar when nothing is sent
 };
-SequencerRequest SequencerClick(SeqControl control, qint32 sequencerState, bool connected, bool linkReady);
+SequencerRequest SequencerClick(SeqControl control, qint32 sequencerState, bool connected, bool identified);
 
 // A sequence chosen in SeqCB.
 struct SequenceChoice {
@@ -62,7 +61,7 @@ struct SequenceChoice {
     QString StatusText;
 };
 // runEnabled: seqrunb is enabled (the unit's sequence is not running).
-SequenceChoice ChooseSequence(bool runEnabled, bool connected, bool linkReady);
+SequenceChoice ChooseSequence(bool runEnabled, bool connected, bool identified);
 
 // The items of SeqCB: one name per line of SequenceList.
 QStringList SequenceItems(const QString &sequenceList);

@@ -36,6 +36,7 @@ quint32 NewGeneration()
     // A new link is not ready until it has identified its unit; an older one
     // still ending no longer clears the flag, so the new one does.
     LinkReady = false;
+    LinkIdentified = false;
     return ++CurrentLinkGeneration;
 }
 
@@ -308,8 +309,10 @@ void TClntTcpTh::DropWaitingRequests()
 void TClntTcpTh::LinkClose()
 {
     const bool current = IsCurrentLink();
-    if (current)
+    if (current) {
         LinkReady = false;
+        LinkIdentified = false;
+    }
     const QString closing = StatusText + QStringLiteral(". Connection closed!");
     DropWaitingRequests();
     StatusText = closing;
@@ -514,7 +517,7 @@ void TClntTcpTh::CarryOut(qint32 request, qint32 seqAction, bool taken)
         m_whPos = m_whNeg = m_ahPos = m_ahNeg = 0;
         break;
     case LinkReq::Macro:
-        RunMacro();
+        RunMacro(RequestParam);
         break;
     case LinkReq::ReadDateTime: {
         LinkSend(QStringLiteral("syst:dat?"));
@@ -756,10 +759,10 @@ void TClntTcpTh::OutputCheck()
     }
 }
 
-void TClntTcpTh::RunMacro()
+void TClntTcpTh::RunMacro(const QString &command)
 {
-    // Expanded on a copy of its own: the window may be writing MacroCommand.
-    const QString macro = PrepareMacro(MacroCommand.get());
+    // The request's own copy: MacroCommand may already hold a later macro.
+    const QString macro = PrepareMacro(command);
     LinkSend(macro);
     if (macro.contains(QLatin1Char('?'))) {
         MacroResult.set(LinkReceive(Reply::Lines));
@@ -771,8 +774,10 @@ void TClntTcpTh::RunMacro()
 
 void TClntTcpTh::OrderlyEnd()
 {
-    if (IsCurrentLink())
+    if (IsCurrentLink()) {
         LinkReady = false;
+        LinkIdentified = false;
+    }
     Show(QStringLiteral("Ending..."));
     DropWaitingRequests();
     if (StopSequenceAtDisconnect.load()) {

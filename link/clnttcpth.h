@@ -127,7 +127,7 @@ private:
     void ReadUntilQuiet(bool endLine);
     void SequencerAction(qint32 action);
     void OutputCheck();
-    void RunMacro();
+    void RunMacro(const QString &command);
     void OrderlyEnd();
 
     static qint64 Tick();

@@ -168,6 +168,8 @@ bool TClntTcpTh::Identify()
         BarColourSet = true;
     }
     if (slave) {
+        if (IsCurrentLink())
+            LinkIdentified = true;
         Post(MainHandle, FrontpCommand, 101, 0);
         if (!ShiftDown.load()) {
             StatusText = QStringLiteral("Ending due Slave ...");
@@ -176,8 +178,10 @@ bool TClntTcpTh::Identify()
         }
         return false;
     }
-    if (IsCurrentLink())
+    if (IsCurrentLink()) {
+        LinkIdentified = true;
         LinkReady = true;
+    }
     Post(MainHandle, FrontpCommand, 101, 0);
     return false;
 }

@@ -28,6 +28,8 @@
 #include "globalsu.h"
 #include "linkmailbox.h"
 #include "numtext.h"
+#include "outputchecksettings.h"
+#include "outputhold.h"
 #include "requestbuilders.h"
 #include "startup.h"
 #include "textutilu.h"
@@ -39,7 +41,6 @@ Tpsucomf *psucomf = nullptr;
 namespace {
 
 constexpr quint16 DefaultPort = 8462;
-constexpr qint32 MaxCheckDelayMs = 60000;
 const QString NotSentPrefix = QStringLiteral("NOT SENT (%1)> ");
 
 bool IsEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
@@ -201,6 +202,19 @@ bool Tpsucomf::LinkTakesRequests(const QString &what)
         NotSent(what, QStringLiteral("not connected"));
         return false;
     }
+    if (!LinkIdentified) {
+        NotSent(what, QStringLiteral("link not ready"));
+        return false;
+    }
+    return true;
+}
+
+bool Tpsucomf::LinkPolls(const QString &what)
+{
+    // Set-points go only to a unit that is identified and polled: a slave
+    // kept with Shift takes its set-points from its master.
+    if (!LinkTakesRequests(what))
+        return false;
     if (!LinkReady) {
         NotSent(what, QStringLiteral("link not ready"));
         return false;
@@ -233,7 +247,7 @@ void Tpsucomf::ApplySetpoints()
         NotSent(text, QStringLiteral("set-point is not a number"));
         return;
     }
-    if (!Request(LinkReq::SendAndCheck, text, BuildSetpoints, SendLogText(text), text))
+    if (!LinkPolls(text) || !Request(LinkReq::SendAndCheck, text, BuildSetpoints, SendLogText(text), text))
         return;
     m_lastWasSetpoint = true;
     m_lastSetpointText = text;
@@ -251,7 +265,8 @@ void Tpsucomf::SendNegSetpoints()
         NotSent(text, QStringLiteral("set-point is not a number"));
         return;
     }
-    Request(LinkReq::SendAndCheck, text, BuildNegSetpoints, SendLogText(text), text);
+    if (LinkPolls(text))
+        Request(LinkReq::SendAndCheck, text, BuildNegSetpoints, SendLogText(text), text);
 }
 
 void Tpsucomf::SendDioOutputs()
@@ -313,10 +328,16 @@ void Tpsucomf::UserMessage(int msg, qintptr wParam, qintptr lParam)
     case 5:
         SetFastMode(true);
         break;
-    case 30:
-        Request(LinkReq::Macro, QString(), NoBuilder, QString(),
-                QStringLiteral("macro ") + MacroCommand.get());
+    case 30: {
+        // The request carries its own copy: a later macro may replace
+        // MacroCommand before the link takes this one.
+        const QString macro = MacroCommand.get();
+        if (macro.isEmpty())
+            NotSent(QStringLiteral("macro"), QStringLiteral("empty command"));
+        else
+            Request(LinkReq::Macro, macro, NoBuilder, QString(), QStringLiteral("macro ") + macro);
         break;
+    }
     case 40:
         fastmodecbClick();
         break;
@@ -360,7 +381,7 @@ void Tpsucomf::UserMessage(int msg, qintptr wParam, qintptr lParam)
         SetSequencerRequest(arg);
         break;
     case 109: {
-        const QString text = OutputText(OutputRequested);
+        const QString text = OutputText(CurrentRequestValues().outputRequested);
         Request(LinkReq::Send, text, BuildOutput, SendLogText(text), text);
         break;
     }
@@ -372,9 +393,27 @@ void Tpsucomf::UserMessage(int msg, qintptr wParam, qintptr lParam)
         Request(LinkReq::Send, text, NoBuilder, QStringLiteral("SEQ Trigger:Immediate") + text, text);
         break;
     }
-    case 120:
-        Request(LinkReq::OutputCheck, QString(), NoBuilder, QString(), QStringLiteral("output check"));
+    case 120: {
+        OutputCheckAsked();
+        // The output is on during the check: never beyond the unit's ratings,
+        // never long enough for the watchdog to cut in.
+        const qint32 delay = MeasDelay;
+        if (delay < CheckDelayMinMs || delay > CheckDelayMaxMs) {
+            MeasDelay = qBound(CheckDelayMinMs, delay, CheckDelayMaxMs);
+            LogLine(QStringLiteral("Output check delay %1 ms is held to %2 ms").arg(delay).arg(qint32(MeasDelay)));
+        }
+        const QString fault = CheckSettingsFault(SetVolt, SetAMP, MeasDelay, MaxVoltage, MaxCurrent);
+        bool queued = false;
+        if (!fault.isEmpty())
+            NotSent(QStringLiteral("output check"), fault);
+        else
+            queued = Request(LinkReq::OutputCheck, QString(), NoBuilder, QString(), QStringLiteral("output check"));
+        if (queued)
+            OutputCheckQueued();
+        else
+            OutputCheckRefused();
         break;
+    }
     case 121:
         Request(LinkReq::ClearEnergy, QString(), NoBuilder, QString(),
                 QStringLiteral("clear energy counters"));
@@ -428,7 +467,7 @@ void Tpsucomf::SetConnectedControls(bool connected)
 void Tpsucomf::SetMainCaption(const QString &caption)
 {
     if (PsuFrontpF)
-        PsuFrontpF->setWindowTitle(caption);
+        PsuFrontpF->SetCaption(caption);
 }
 
 void Tpsucomf::connectbClick()
@@ -684,34 +723,39 @@ void Tpsucomf::BoundEditExit(QLineEdit *edit)
     edit->setText(FormatFixed(v, 2));
 }
 
+void Tpsucomf::CheckEntryTaken(QLineEdit *edit, const QString &what, const QString &typed,
+                               const CheckEntry &e, const QString &shown)
+{
+    edit->setText(shown);
+    if (!e.readable)
+        LogLine(what + QStringLiteral(" \"") + typed + QStringLiteral("\" is not a number, still ") + shown);
+    else if (e.held)
+        LogLine(what + QStringLiteral(" ") + typed + QStringLiteral(" is held to ") + shown);
+}
+
 void Tpsucomf::checkdelayLEExit()
 {
-    double v = 0.0;
-    if (!TryParseDouble(ui->checkdelayLE->text(), v))
-        v = 0.0;
-    // The worker sleeps this long with the output on: never negative, never
-    // long enough to look like a hung link.
-    const qint32 ms = qint32(qBound<qint64>(0, Round(v), MaxCheckDelayMs));
-    MeasDelay = ms;
-    ui->checkdelayLE->setText(QString::number(ms));
+    const QString typed = ui->checkdelayLE->text();
+    const CheckEntry e = CheckDelayEntry(typed, MeasDelay);
+    MeasDelay = qint32(e.value);
+    CheckEntryTaken(ui->checkdelayLE, QStringLiteral("Output check delay (ms)"), typed, e,
+                    QString::number(qint32(MeasDelay)));
 }
 
 void Tpsucomf::CheckVoltLEExit()
 {
-    double v = 0.0;
-    if (!TryParseDouble(ui->CheckVoltLE->text(), v))
-        v = 0.0;
-    SetVolt = v;
-    ui->CheckVoltLE->setText(FormatFixed(v, 2));
+    const QString typed = ui->CheckVoltLE->text();
+    const CheckEntry e = CheckLevelEntry(typed, MaxVoltage, SetVolt);
+    SetVolt = e.value;
+    CheckEntryTaken(ui->CheckVoltLE, QStringLiteral("Output check voltage (V)"), typed, e, FormatFixed(e.value, 2));
 }
 
 void Tpsucomf::CheckAmpLEExit()
 {
-    double v = 0.0;
-    if (!TryParseDouble(ui->CheckAmpLE->text(), v))
-        v = 0.0;
-    SetAMP = v;
-    ui->CheckAmpLE->setText(FormatFixed(v, 2));
+    const QString typed = ui->CheckAmpLE->text();
+    const CheckEntry e = CheckLevelEntry(typed, MaxCurrent, SetAMP);
+    SetAMP = e.value;
+    CheckEntryTaken(ui->CheckAmpLE, QStringLiteral("Output check current (A)"), typed, e, FormatFixed(e.value, 2));
 }
 
 void Tpsucomf::FormShow()

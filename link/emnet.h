@@ -126,6 +126,8 @@ protected:
 private:
     // True when the link takes requests; otherwise logs that `what` was not sent.
     bool LinkTakesRequests(const QString &what);
+    // As LinkTakesRequests, and the unit is polled (LinkReady): set-points only.
+    bool LinkPolls(const QString &what);
     // Hands a request to the link; logs "SEND> " + logText unless it is empty.
     // Returns false (and logs why) when it was not handed over.
     bool Request(qint32 code, const QString &param, int builder, const QString &logText,
@@ -136,6 +138,9 @@ private:
     void SetConnectedControls(bool connected);
     void SetMainCaption(const QString &caption);
     void MarkInvalid(QLineEdit *edit, bool invalid);
+    // Shows what an output-check edit took and logs when it was not the typed text.
+    void CheckEntryTaken(QLineEdit *edit, const QString &what, const QString &typed,
+                         const struct CheckEntry &e, const QString &shown);
 
     std::unique_ptr<Ui::psucomf> ui;
     bool m_lastWasSetpoint = false;   // the newest request sent was a set-point text

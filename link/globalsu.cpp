@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include "outputhold.h"
+
 const QString ConfigFileName = QStringLiteral("VarnikPSU.ini");
 const QString AppTitleDefault = QStringLiteral("Varnik Quorvin power supply controller");
 const QString HelpText = QStringLiteral(
@@ -35,6 +37,7 @@ SharedText LinkLogText, UdpLogText, WebStatusText, MacroResult, GraphReadout, Ma
 QMutex LinkLock;
 std::atomic<qint32> LinkMailbox{0};
 std::atomic<bool> LinkReady{false};
+std::atomic<bool> LinkIdentified{false};
 std::atomic<bool> ManualMeasure{false};
 std::atomic<qint32> LinkSeqState{0};
 std::atomic<qint32> SecondsCounter{0};
@@ -167,7 +170,8 @@ void InitSharedState()
         t->clear();
     for (SharedText &t : InitStrings)
         t.clear();
-    LinkMailbox = 0; LinkReady = false; ManualMeasure = false; LinkSeqState = 0;
+    ResetOutputHold();
+    LinkMailbox = 0; LinkReady = false; LinkIdentified = false; ManualMeasure = false; LinkSeqState = 0;
     SecondsCounter = 0; LinkOutputs = 0;
     RecvTimeout = 0; PsuPort = 0; WebIndicators = 0; WebError = 0; WebPollTicks = 0;
     WebPollThreshold = 0; WebBusy = false;

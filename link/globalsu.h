@@ -49,6 +49,9 @@ extern SharedText LinkLogText, UdpLogText, WebStatusText, MacroResult, GraphRead
 extern QMutex LinkLock;
 extern std::atomic<qint32> LinkMailbox;     // LinkRequest code: -1 none, 0 poll, 99 idle
 extern std::atomic<bool> LinkReady;
+// A link exists and has finished identifying its unit (also a slave kept with
+// Shift, which is never LinkReady). Most requests need only this.
+extern std::atomic<bool> LinkIdentified;
 extern std::atomic<bool> ManualMeasure;
 extern std::atomic<qint32> LinkSeqState;
 extern std::atomic<qint32> SecondsCounter;

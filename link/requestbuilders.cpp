@@ -1,6 +1,7 @@
 #include "requestbuilders.h"
 
 #include "globalsu.h"
+#include "outputhold.h"
 #include "numtext.h"
 
 #include <QtNumeric>
@@ -20,7 +21,7 @@ QString Bit(qint32 word, qint32 mask) { return (word & mask) ? QStringLiteral("1
 RequestValues CurrentRequestValues()
 {
     RequestValues v;
-    v.outputRequested = OutputRequested;
+    v.outputRequested = OutputRequested && !OutputHeldForCheck();
     v.isCpModel = IsCpModel;
     v.hasP150P300 = HasP150P300;
     v.isPscEth = IsPscEth;

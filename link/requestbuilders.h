@@ -19,7 +19,8 @@ struct RequestValues {
     qint32 dioSlot = 0, icoSlot = 0;
 };
 
-// The values as the shared variables hold them now.
+// The values as the shared variables hold them now; the output counts as off
+// while an output check holds it.
 RequestValues CurrentRequestValues();
 
 // Voltage, current (and power on "-CP-" units) with the output state.

@@ -17,6 +17,7 @@
 #include "emnet.h"
 #include "globalsu.h"
 #include "linkmailbox.h"
+#include "outputhold.h"
 #include "winmsg.h"
 
 namespace {
@@ -58,12 +59,16 @@ class TestCommWindow : public QObject {
 
     // A worker that exists but never runs: the window then sees a link, and
     // what it hands over stays in the mailbox for the test to look at.
-    void fakeLink(bool ready)
+    // identified: the unit is identified (a slave kept with Shift is, and is
+    // never ready).
+    void fakeLink(bool ready, bool identified)
     {
         idleWorker = new TClntTcpTh;
         LinkWorker = idleWorker;
         LinkReady = ready;
+        LinkIdentified = identified;
     }
+    void fakeLink(bool ready) { fakeLink(ready, ready); }
     // The adjustment page as the operator reaches it: shown with Shift held.
     void openAdjustment()
     {
@@ -77,6 +82,7 @@ class TestCommWindow : public QObject {
     void dropLink()
     {
         LinkReady = false;
+        LinkIdentified = false;
         LinkWorker = nullptr;
         delete idleWorker;
         idleWorker = nullptr;
@@ -640,26 +646,125 @@ private slots:
             QCOMPARE(e->text(), QString::asprintf("%.2f", v));
             v += 1.25;
         }
+    }
 
-        QLineEdit *delay = child<QLineEdit>("checkdelayLE");
-        delay->setText(QStringLiteral("250"));
-        leave(delay);
-        QCOMPARE(int(MeasDelay), 250);
-        delay->setText(QStringLiteral("-5"));
-        leave(delay);
-        QCOMPARE(int(MeasDelay), 0);
-        QCOMPARE(delay->text(), QStringLiteral("0"));
+    // The output is on at these values for the whole delay: the delay is held
+    // to 10..5000 ms (the unit's watchdog runs 5 s), voltage and current to
+    // 0..the rating; text that is no finite number keeps the value in force.
+    void outputCheckDelayAndLevelsHeld_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("delay") << "checkdelayLE" << "250" << 250.0 << "250" << false;
+        QTest::newRow("delay below 10") << "checkdelayLE" << "-5" << 10.0 << "10" << true;
+        QTest::newRow("delay above 5000") << "checkdelayLE" << "6000" << 5000.0 << "5000" << true;
+        QTest::newRow("delay no number") << "checkdelayLE" << "x" << 300.0 << "300" << true;
+        QTest::newRow("voltage") << "CheckVoltLE" << "12.5" << 12.5 << "12.50" << false;
+        QTest::newRow("voltage above the rating") << "CheckVoltLE" << "70" << 60.0 << "60.00" << true;
+        QTest::newRow("negative voltage") << "CheckVoltLE" << "-1" << 0.0 << "0.00" << true;
+        QTest::newRow("voltage nan") << "CheckVoltLE" << "nan" << 5.0 << "5.00" << true;
+        QTest::newRow("current") << "CheckAmpLE" << "2.5" << 2.5 << "2.50" << false;
+        QTest::newRow("current above the rating") << "CheckAmpLE" << "51" << 50.0 << "50.00" << true;
+        QTest::newRow("current inf") << "CheckAmpLE" << "inf" << 0.5 << "0.50" << true;
+    }
+    void outputCheckDelayAndLevelsHeld()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, typed);
+        QFETCH(bool, logged);
+        MaxVoltage = 60;
+        MaxCurrent = 50;
+        MeasDelay = 300;
+        SetVolt = 5;
+        SetAMP = 0.5;
+        openAdjustment();
+        clearLog();
+        QLineEdit *e = child<QLineEdit>(qPrintable(edit));
+        e->setText(typed);
+        QFocusEvent out(QEvent::FocusOut);
+        QCoreApplication::sendEvent(e, &out);
+        const double value = edit == QLatin1String("checkdelayLE") ? double(MeasDelay)
+                             : edit == QLatin1String("CheckVoltLE") ? double(SetVolt)
+                                                                    : double(SetAMP);
+        QTEST(value, "value");
+        QTEST(e->text(), "shown");
+        QCOMPARE(logText().contains(QStringLiteral("Output check")), logged);
+    }
 
-        QLineEdit *volt = child<QLineEdit>("CheckVoltLE");
-        volt->setText(QStringLiteral("12.5"));
-        leave(volt);
-        QCOMPARE(double(SetVolt), 12.5);
-        QCOMPARE(volt->text(), QStringLiteral("12.50"));
-        QLineEdit *amp = child<QLineEdit>("CheckAmpLE");
-        amp->setText(QStringLiteral("x"));
-        leave(amp);
-        QCOMPARE(double(SetAMP), 0.0);
-        QCOMPARE(amp->text(), QStringLiteral("0.00"));
+    // A check is not asked for with a voltage or current beyond the unit's
+    // ratings (from the configuration, or typed before the ratings were known).
+    void outputCheckRefusedBeyondTheRatings_data()
+    {
+        QTest::addColumn<double>("volt");
+        QTest::addColumn<double>("amp");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<int>("delayAfter");
+        QTest::newRow("within") << 5.0 << 0.5 << 100 << true << 100;
+        QTest::newRow("voltage above") << 61.0 << 0.5 << 100 << false << 100;
+        QTest::newRow("current above") << 5.0 << 50.5 << 100 << false << 100;
+        QTest::newRow("negative current") << 5.0 << -0.1 << 100 << false << 100;
+        QTest::newRow("delay 0 is held to 10") << 5.0 << 0.5 << 0 << true << 10;
+        QTest::newRow("delay 60 s is held to 5 s") << 5.0 << 0.5 << 60000 << true << 5000;
+    }
+    void outputCheckRefusedBeyondTheRatings()
+    {
+        QFETCH(double, volt);
+        QFETCH(double, amp);
+        QFETCH(int, delay);
+        QFETCH(bool, queued);
+        fakeLink(true);
+        MaxVoltage = 60;
+        MaxCurrent = 50;
+        SetVolt = volt;
+        SetAMP = amp;
+        MeasDelay = delay;
+        Send(120);
+        const QVector<Taken> t = TakeAll();
+        QCOMPARE(t.size(), queued ? 1 : 0);
+        if (queued)
+            QCOMPARE(t[0].code, 20);
+        else
+            QVERIFY(logLines().last().contains(QStringLiteral("NOT SENT (check ")));
+        QTEST(int(MeasDelay), "delayAfter");
+    }
+
+    // From the moment a check is asked for until it has passed, requests carry
+    // the output as off; the link's own request after the pass switches it on.
+    void outputHeldWhileTheCheckRuns()
+    {
+        fakeLink(true);
+        SetVoltage = 3;
+        SetCurrent = 1;
+        OutputRequested = true;
+        Send(120);
+        Send(101);
+        Send(109);
+        QVector<Taken> t = TakeAll();
+        QCOMPARE(t.size(), 3);
+        QCOMPARE(t[1].param, QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 3.000;sour:curr 1.000;output 0"));
+        QCOMPARE(t[2].param, QStringLiteral("output 0"));
+        OutputCheckEnded();   // the check passed
+        Send(101);
+        t = TakeAll();
+        QCOMPARE(t.size(), 1);
+        QCOMPARE(t[0].param, QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 3.000;sour:curr 1.000;output 1"));
+
+        // Two checks waiting: the first one's pass does not let the output on
+        // ahead of the second.
+        Send(120);
+        Send(120);
+        OutputCheckEnded();
+        Send(101);
+        OutputCheckEnded();
+        Send(109);
+        t = TakeAll();
+        QCOMPARE(t.size(), 4);
+        QCOMPARE(t[2].param, QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 3.000;sour:curr 1.000;output 0"));
+        QCOMPARE(t[3].param, QStringLiteral("output 1"));
     }
 
     void numericKeysOnly()

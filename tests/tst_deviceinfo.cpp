@@ -639,8 +639,8 @@ private slots:
         QTest::newRow("single -CP-") << false << true << false << false << true;
         QTest::newRow("slave") << true << false << false << true << false;
         QTest::newRow("slave, Shift held") << true << false << true << false << false;
-        QTest::newRow("-CP- slave") << true << true << false << true << false;
-        QTest::newRow("-CP- slave, Shift held") << true << true << true << false << false;
+        QTest::newRow("-CP- slave: the count-down too") << true << true << false << true << true;
+        QTest::newRow("-CP- slave, Shift held: the count-down too") << true << true << true << false << true;
     }
     void slaveRefusal()
     {
@@ -767,32 +767,25 @@ private slots:
     void sequencerButtons_data()
     {
         QTest::addColumn<int>("state");
-        QTest::addColumn<bool>("ready");
         QTest::addColumn<QString>("enabled");   // Run, Pause, Stop: 1 on, 0 off, - unchanged
         QTest::addColumn<QString>("captions");  // the caption set, "" none
         QTest::addColumn<SeqFrame>("frame");
-        QTest::newRow("not read yet") << 0 << true << "111" << "" << SeqFrame::Square;
-        QTest::newRow("stopped") << 1 << true << "100" << "■ S&top" << SeqFrame::Stop;
-        QTest::newRow("paused") << 2 << true << "111" << "○ &Pause" << SeqFrame::Pause;
-        QTest::newRow("running") << 3 << true << "011" << "► &Run" << SeqFrame::Run;
-        QTest::newRow("unknown state") << 7 << true << "---" << "" << SeqFrame::Unchanged;
-        QTest::newRow("not read yet, no link") << 0 << false << "000" << "" << SeqFrame::Square;
-        QTest::newRow("stopped, no link") << 1 << false << "000" << "■ S&top" << SeqFrame::Stop;
-        QTest::newRow("paused, no link") << 2 << false << "000" << "○ &Pause" << SeqFrame::Pause;
-        QTest::newRow("running, no link") << 3 << false << "000" << "► &Run" << SeqFrame::Run;
+        QTest::newRow("not read yet: only the frame") << 0 << "---" << "" << SeqFrame::Square;
+        QTest::newRow("stopped") << 1 << "100" << "■ S&top" << SeqFrame::Stop;
+        QTest::newRow("paused: Pause unchanged") << 2 << "1-1" << "○ &Pause" << SeqFrame::Pause;
+        QTest::newRow("running") << 3 << "011" << "► &Run" << SeqFrame::Run;
+        QTest::newRow("unknown state") << 7 << "---" << "" << SeqFrame::Unchanged;
     }
     void sequencerButtons()
     {
         QFETCH(int, state);
-        QFETCH(bool, ready);
-        const SequencerButtonState s = SequencerButtonsFor(state, ready);
+        const SequencerButtonState s = SequencerButtonsFor(state);
         QString enabled;
         for (const std::optional<bool> &e : {s.RunEnabled, s.PauseEnabled, s.StopEnabled})
             enabled += !e ? '-' : *e ? '1' : '0';
         QTEST(enabled, "enabled");
         QTEST(s.RunCaption + s.PauseCaption + s.StopCaption, "captions");
         QTEST(s.Frame, "frame");
-        QCOMPARE(s.TriggerEnabled, ready);
     }
 
     void sequencerFrame_data()
@@ -1055,7 +1048,7 @@ private slots:
         QVERIFY(f.WaitFor([&] { return f.sim.outputOn(); }, 2000));
 
         // A sequence is chosen while stopped.
-        const SequenceChoice choice = ChooseSequence(SequencerButtonsFor(SequencerState, LinkReady).RunEnabled.value(),
+        const SequenceChoice choice = ChooseSequence(SequencerButtonsFor(SequencerState).RunEnabled.value(),
                                                      true, LinkReady);
         QVERIFY(choice.Select);
         SelectedSequence.set(QStringLiteral("PULSE"));
@@ -1157,12 +1150,11 @@ private slots:
         MacroTexts captions, commands;
         captions[1] = QStringLiteral("M");
         commands[1] = command;
-        const MacroRunRequest r = MacroButtonRun(1, captions, commands, true, LinkReady);
+        const MacroRunRequest r = MacroButtonRun(1, captions, commands, true, LinkIdentified);
         QVERIFY(r.Send);
         f.sim.clearTranscript();
         f.main.clear();
-        MacroCommand.set(r.Command);
-        PutLinkRequest(LinkReq::Macro, QString(), NoBuilder);
+        PutLinkRequest(LinkReq::Macro, r.Command, NoBuilder);
         QFETCH(int, code);
         QVERIFY(f.WaitFor([&] { return f.main.has(code); }, 3000));
         QVERIFY(!f.main.has(code == 502 ? 503 : 502));

@@ -385,13 +385,18 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), s.reported, 3000);
             QCOMPARE(sim.sequenceState(), QLatin1String(s.state));
         }
+        // The state is stored before its notice reaches the window.
         QTRY_VERIFY_WITH_TIMEOUT(run->isEnabled() && !pause->isEnabled() && !stop->isEnabled(), 3000);
         QCOMPARE(stop->text(), SeqStopCaption);
         QVERIFY(!sim.outputOn());
 
-        // Once the link has ended nothing of the sequencer can be pressed.
+        // The link's end leaves the buttons as the unit last reported; a click
+        // then only tells that nothing is connected.
         Disconnect();
-        QTRY_VERIFY_WITH_TIMEOUT(!run->isEnabled() && !button("trigb")->isEnabled(), 3000);
+        QTest::qWait(200);
+        QVERIFY(run->isEnabled() && !pause->isEnabled() && !stop->isEnabled());
+        QTest::mouseClick(run, Qt::LeftButton);
+        QCOMPARE(w->StatusText(), NotConnectedText);
     }
 
     // Run and Stop switch the output off first, also while an output-on request still waits.
@@ -417,6 +422,8 @@ private slots:
         if (stopping) {
             QTest::mouseClick(button("seqrunb"), Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), 3, 3000);
+            // The state is stored before its notice reaches the window.
+            QTRY_VERIFY_WITH_TIMEOUT(button("seqstopb")->isEnabled(), 3000);
         }
         sim.clearTranscript();
         QTest::mouseClick(button("output"), Qt::LeftButton);

@@ -229,7 +229,8 @@ private slots:
         QCOMPARE(TaskbarTitleText(999.0, 50.0, 19.98), QStringLiteral("999.0W 50.0V 20.0A"));
         QCOMPARE(TaskbarTitleText(1000.5, 50.0, 20.01), QStringLiteral("1.0kW 50.0V 20.0A"));
         QCOMPARE(DiagnosticsText(0x2003, 0x18, 5, 97, 1.5), QStringLiteral("2003 18 HEX;     5   97 1.500000 ms "));
-        QCOMPARE(DiagnosticsText(0xFFFFFFF, -1, 0, 0, 0), QStringLiteral("fffffff ffffffff HEX;     0    0 0.000000 ms "));
+        QCOMPARE(DiagnosticsText(0xFFFFFFF, -1, 0, 0, 0), QStringLiteral("FFFFFFF FFFFFFFF HEX;     0    0 0.000000 ms "));
+        QCOMPARE(DiagnosticsText(0x2abc, 0x1f, 0, 0, 0), QStringLiteral("2ABC 1F HEX;     0    0 0.000000 ms "));
         QCOMPARE(DeviceErrorText(0), QString());
         QCOMPARE(DeviceErrorText(-222), QStringLiteral("Limit! "));
         QCOMPARE(DeviceErrorText(-113), QStringLiteral("ERR-113"));

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTabBar>
+#include <QToolButton>
 #include <QtTest/qtestspontaneevent.h>
 
 #include "emnet.h"
@@ -111,6 +113,7 @@ class TestFrontPanel : public QObject {
         PostMessage(MainHandle, FrontpCommand, 101, 0);
         Settle();
         LinkReady = true;
+        LinkIdentified = true;
     }
 
     void Enter(const QString &edit, const QString &value, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -212,6 +215,7 @@ private slots:
         QTest::newRow("search") << "SearchPSuMN" << "Search for PSU devices on &Network ...";
         QTest::newRow("set line") << "setactualmn" << "Set current line as actual position in program ";
         QTest::newRow("link state") << "timerinf" << "Disconnected";
+        QTest::newRow("link state hint") << "timerinf:tip" << " communication status ";
         QTest::newRow("relay 1") << "relaygb0:check" << "R&1a";
         QTest::newRow("last output") << "outsgb7:check" << "1H OUT";
         QTest::newRow("last input") << "outsgb15:check" << "1h IN";
@@ -242,6 +246,131 @@ private slots:
         else
             got = action(object)->text();
         QCOMPARE(got, expected);
+    }
+
+    // What the window shows is shown whole, in the places the form gives it.
+    void shownWhole()
+    {
+        auto *tabs = child<QTabWidget>("tabInfo");
+        QCOMPARE(tabs->tabPosition(), QTabWidget::South);
+        QVERIFY(child<QTabBar>("qt_tabwidget_tabbar")->y() > tabs->currentWidget()->y());
+
+        // The Info text of a "-CP-" unit (12 lines) and the first-use hint.
+        QLabel *info = child<QLabel>("psuinfost");
+        tabs->setCurrentWidget(child<QWidget>("infisheet"));
+        const QString longest = QStringLiteral("If the IP address is not known, PSU can be discovered by clicking on");
+        for (const QString &t : {QStringLiteral("Single PSU\nDELTA ELEKTRONIKA BV,SM15K-CP-100,123,V1\nBench A\n\n"
+                                                "Max. Voltage:    500.00 V\nMax. Current:     30.00 A\n"
+                                                "Sink Current:    -30.00 A\nMax. Power:    15000.00 W\n"
+                                                "Sink Power:   -15000.00 W\n\nInterfaces: DigIO Serial IsoAna Ms2 \n"
+                                                "Limit: 500V ON, 30A OFF -30 OFF, 15000W OFF -15000 OFF\nIP Address: 192.168.100.200"),
+                                 longest + QStringLiteral("\n") + longest + QStringLiteral("\n\n\n\n\n\n\n\n\n\n\n")}) {
+            info->setText(t);
+            Settle();
+            QVERIFY2(info->width() >= info->sizeHint().width(), qPrintable(t));
+            QVERIFY2(info->height() >= info->sizeHint().height(), qPrintable(t));
+        }
+
+        // The link state in the menu bar's corner.
+        auto *corner = child<QToolButton>("timerinfb");
+        for (const QString &t : {QStringLiteral("Not Connected"), QStringLiteral("TCP Error"),
+                                 QStringLiteral("Connected")}) {
+            action("timerinf")->setText(t);
+            Settle();
+            QCOMPARE(corner->text(), t);
+            QVERIFY2(corner->width() >= corner->sizeHint().width(), qPrintable(t));
+            QVERIFY(corner->geometry().right() < child<QMenuBar>("frontmenu")->width());
+        }
+    }
+
+    // The output item shows the picture of the state the unit reports, and its text beside it.
+    void outputItemPicture()
+    {
+        Identify(60, 50, 3000, false);
+        QAction *item = action("OutputMN");
+        const auto pictureOf = [](QAction *a) { return a->icon().pixmap(16, 16).toImage(); };
+        QCOMPARE(pictureOf(item), pictureOf(action("disabledoutmn")));
+        Poll(5, 1, 0x2000);
+        QCOMPARE(item->text(), QStringLiteral("&OUTPUT !"));
+        QCOMPARE(pictureOf(item), pictureOf(action("enabledoutmn")));
+        QVERIFY(pictureOf(action("enabledoutmn")) != pictureOf(action("disabledoutmn")));
+        // Room for the picture and the text.
+        auto *bar = child<QMenuBar>("frontmenu");
+        QVERIFY(bar->actionGeometry(item).width() >= bar->fontMetrics().horizontalAdvance(QStringLiteral("OUTPUT !")) + 16);
+        Poll(5, 1, 0);
+        QCOMPARE(item->text(), QStringLiteral("&output"));
+        QCOMPARE(pictureOf(item), pictureOf(action("disabledoutmn")));
+    }
+
+    // While "Show Voltage & Current in Taskbar" is ticked the window title
+    // (what the taskbar shows) carries the readings; unticked, the caption.
+    void readingsInTheTaskbar()
+    {
+        Identify(60, 50, 3000, false);
+        action("vatittlemn")->trigger();
+        QVERIFY(action("vatittlemn")->isChecked());
+        Poll(12.5, 2, 0x2000);
+        QCOMPARE(w->windowTitle(), QStringLiteral("25.0W 12.5V 2.0A"));
+        Poll(50, 30, 0x2000);
+        QCOMPARE(w->windowTitle(), QStringLiteral("1.5kW 50.0V 30.0A"));
+        // A caption set meanwhile is what comes back.
+        w->SetCaption(QStringLiteral("Bench A"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("1.5kW 50.0V 30.0A"));
+        action("vatittlemn")->trigger();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Bench A"));
+        Poll(12.5, 2, 0x2000);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Bench A"));
+    }
+
+    // A set-point edit reached from the keyboard selects its text, so typing replaces the value.
+    void keyboardFocusSelectsTheSetpoint()
+    {
+        Identify(500, 90, 15000, true);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto *volt = child<QLineEdit>("volted");
+        child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("Tabcurve"));
+        struct Key { Qt::Key key; const char *edit; };
+        for (const Key k : {Key{Qt::Key_V, "volted"}, Key{Qt::Key_A, "amped"}, Key{Qt::Key_W, "watted"},
+                            Key{Qt::Key_N, "negamped"}, Key{Qt::Key_E, "negwatted"}}) {
+            auto *e = child<QLineEdit>(k.edit);
+            for (bool focusedBefore : {false, true}) {
+                if (focusedBefore) {
+                    e->setFocus(Qt::MouseFocusReason);
+                    e->setText(QStringLiteral("1.00"));
+                    e->end(false);
+                } else {
+                    // The focus somewhere else on the window.
+                    child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("Tabcurve"));
+                    child<QWidget>("vacurvesg")->setFocus();
+                    QCOMPARE(QApplication::focusWidget(), child<QWidget>("vacurvesg"));
+                    e->setText(QStringLiteral("1.00"));
+                }
+                QTest::keyClick(w, k.key, Qt::AltModifier);
+                QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12.5"));
+                QCOMPARE(QApplication::focusWidget(), e);
+                QVERIFY2(e->text() == QStringLiteral("12.5"), qPrintable(QString(k.edit) + (focusedBefore ? " focused " : " elsewhere ") + e->text()));
+            }
+        }
+        // Typed after Alt+V, Enter sends what was typed.
+        volt->setText(QStringLiteral("1.00"));
+        child<QWidget>("vacurvesg")->setFocus();
+        spy->requests.clear();
+        QTest::keyClick(w, Qt::Key_V, Qt::AltModifier);
+        QTest::keyClicks(volt, QStringLiteral("12.5"));
+        QTest::keyClick(volt, Qt::Key_Return);
+        Settle();
+        QCOMPARE(spy->requests.last().volt, 12.5);
+        // Tab from the voltage edit on until the current edit has the focus.
+        auto *amp = child<QLineEdit>("amped");
+        amp->setText(QStringLiteral("0.10"));
+        volt->setFocus(Qt::MouseFocusReason);
+        for (int k = 0; k < 30 && QApplication::focusWidget() != amp; ++k)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), amp);
+        QCOMPARE(amp->selectedText(), QStringLiteral("0.10"));
+        QTest::keyClicks(amp, QStringLiteral("2"));
+        QCOMPARE(amp->text(), QStringLiteral("2"));
     }
 
     void showHandlerRunsOnceForARestore()
@@ -457,6 +586,7 @@ private slots:
         QFETCH(bool, requested);
         Identify(60, 50, 3000, false);
         LinkReady = ready;
+        LinkIdentified = ready;
         OutputCheck = check;
         StatusB = statusB;
         spy->requests.clear();
@@ -509,6 +639,7 @@ private slots:
         ProgramRunning = true;
         spy->requests.clear();
         LinkReady = false;
+        LinkIdentified = false;
         PostMessage(MainHandle, FrontpCommand, code, 2);
         Settle();
         QVERIFY(!child<QPushButton>("output")->isChecked());
@@ -621,7 +752,7 @@ private slots:
         for (int k = 0; k < 8; ++k)
             QCOMPARE(child<QCheckBox>(QStringLiteral("outsgb%1").arg(8 + k))->isChecked(), bool((inputs >> k) & 1));
         QVERIFY(spy->requests.isEmpty());   // readings never send anything
-        QVERIFY(text("psustatusl").startsWith(QString::number(a, 16) + ' ' + QString::number(b, 16) + " HEX;"));
+        QVERIFY(text("psustatusl").startsWith(QString::number(a, 16).toUpper() + ' ' + QString::number(b, 16).toUpper() + " HEX;"));
     }
 
     void badReadingsAreSkipped()
@@ -815,6 +946,27 @@ private slots:
         QCOMPARE(spy->requests.last().volt, 40.0);
     }
 
+    // On a unit without power and sink set-points their keys reach the menus.
+    void unofferedSetpointKeysReachTheMenus_data()
+    {
+        QTest::addColumn<bool>("identified");
+        QTest::newRow("at start") << false;
+        QTest::newRow("unit without power set-point") << true;
+    }
+    void unofferedSetpointKeysReachTheMenus()
+    {
+        QFETCH(bool, identified);
+        if (identified)
+            Identify(60, 50, 3000, false);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        child<QWidget>("volted")->setFocus();
+        QTest::keyClick(w, Qt::Key_W, Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        QCOMPARE(QApplication::activePopupWidget(), child<QWidget>("MenuItem8"));
+        QApplication::activePopupWidget()->close();
+    }
+
     // ---- messages -------------------------------------------------------------------------------
 
     void messages()
@@ -897,13 +1049,26 @@ private slots:
         CommHandle = spyHandle;
     }
 
-    void titleOptionSurvivesTheLinkEnd()
+    // The link's end gives the plain caption back, whatever title the option
+    // or the unit's user data had set.
+    void linkEndCaption_data()
     {
-        TitleOption.set(QStringLiteral("Bench 3"));
-        w->setWindowTitle(QStringLiteral("Bench 3 Disconnected"));
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("before");
+        QTest::newRow("-t, after the disconnect") << "Bench 3" << "Bench 3 Disconnected";
+        QTest::newRow("title from the user data") << "" << "Bench A";
+    }
+    void linkEndCaption()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, before);
+        TitleOption.set(option);
+        w->SetCaption(before);
+        QCOMPARE(w->windowTitle(), before);
         PostMessage(MainHandle, FrontpCommand, 105, 0);
         Settle();
-        QCOMPARE(w->windowTitle(), QStringLiteral("Bench 3 Disconnected"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Zenvold Controller"));
+        QCOMPARE(w->Caption(), QStringLiteral("Zenvold Controller"));
     }
 
     // ---- narrow layout ----------------------------------------------------------------------------

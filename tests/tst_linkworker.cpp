@@ -658,15 +658,16 @@ private slots:
         QFETCH(int, notice);
         LinkFixture f;
         QVERIFY(Running(f));
-        MacroCommand.set(macro);
+        // The request carries its text; what MacroCommand holds meanwhile does not count.
+        MacroCommand.set(QStringLiteral("*rst"));
         f.sim.clearTranscript();
-        PutLinkRequest(LinkReq::Macro, QString(), NoBuilder);
+        PutLinkRequest(LinkReq::Macro, macro, NoBuilder);
         QVERIFY(f.WaitFor([&] { return f.main.has(notice); }, 2000));
         QCOMPARE(f.main.lParamsOf(notice), QList<qint64>{1});
         QTEST(NonPollLines(f.sim.transcript()).value(0), "line");
         if (notice == 502)
             QTEST(MacroResult.get(), "result");
-        QCOMPARE(MacroCommand.get(), macro);   // the window's text is left as it was
+        QCOMPARE(MacroCommand.get(), QStringLiteral("*rst"));   // the window's text is left as it was
     }
 
     void dateAndTime()

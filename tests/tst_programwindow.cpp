@@ -110,6 +110,7 @@ private slots:
         w->show();
         Settle();
         LinkReady = true;
+        LinkIdentified = true;
         MaxVoltage = 15;
         MaxCurrent = 10;
         child<QScrollBar>("voltsb")->setMaximum(150);

@@ -144,32 +144,42 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("autoconnect");
+        QTest::addColumn<bool>("shift");   // held at start
         QTest::addColumn<bool>("connects");
         QTest::addColumn<QList<int>>("codes");
-        QTest::newRow("nothing") << QStringList{} << false << false << QList<int>{};
-        QTest::newRow("-c") << QStringList{"-c"} << false << true << QList<int>{2, 1};
-        QTest::newRow("-n") << QStringList{"-n"} << true << false << QList<int>{};
-        QTest::newRow("-c -n") << QStringList{"-c", "-n"} << false << false << QList<int>{};
-        QTest::newRow("auto") << QStringList{} << true << true << QList<int>{2, 1};
-        QTest::newRow("-f -c") << QStringList{"-f", "-c"} << false << true << QList<int>{5, 2, 1};
-        QTest::newRow("-f") << QStringList{"-f"} << false << false << QList<int>{5};
+        QTest::newRow("nothing") << QStringList{} << false << false << false << QList<int>{};
+        QTest::newRow("-c") << QStringList{"-c"} << false << false << true << QList<int>{2, 1};
+        QTest::newRow("-n") << QStringList{"-n"} << true << false << false << QList<int>{};
+        QTest::newRow("-c -n") << QStringList{"-c", "-n"} << false << false << false << QList<int>{};
+        QTest::newRow("auto") << QStringList{} << true << false << true << QList<int>{2, 1};
+        QTest::newRow("auto, Shift held") << QStringList{} << true << true << false << QList<int>{};
+        QTest::newRow("-c, Shift held") << QStringList{"-c"} << true << true << true << QList<int>{2, 1};
+        QTest::newRow("-f -c") << QStringList{"-f", "-c"} << false << false << true << QList<int>{5, 2, 1};
+        QTest::newRow("-f") << QStringList{"-f"} << false << false << false << QList<int>{5};
     }
     void startOptions()
     {
         QFETCH(QStringList, args);
         QFETCH(bool, autoconnect);
+        QFETCH(bool, shift);
         QFETCH(bool, connects);
         QFETCH(QList<int>, codes);
         Started s;
         LinkCommandSpy spy;
-        s.w = StartProgram(CommandLine(args), [&](StartedWindows &w) {
-            // What the configuration would have set; the spy sees the posted codes.
-            w.comm->autoconnectmn()->setChecked(autoconnect);
-            CommHandle = RegisterMessageWindow(&spy, &spy);
-        });
+        s.w = StartProgram(
+            CommandLine(args),
+            [&](StartedWindows &w) {
+                // What the configuration would have set; the spy sees the posted codes.
+                w.comm->autoconnectmn()->setChecked(autoconnect);
+                CommHandle = RegisterMessageWindow(&spy, &spy);
+            },
+            [shift] { return shift; });
         QCoreApplication::sendPostedEvents();
         QCOMPARE(s.w.connectRequested, connects);
         QCOMPARE(spy.codes, codes);
+        // Shift at start decides only the connect: later the key alone sets
+        // ShiftDown, which keeps the slave refusal and slow change.
+        QVERIFY(!ShiftDown);
         QVERIFY(MainHandle != 0 && CommHandle != 0 && GraphHandle != 0 && MsgWindowHandle != 0);
         QVERIFY(!s.w.msgWindow->isVisible());
         QCOMPARE(s.w.msgWindow->windowTitle(), QStringLiteral("VarnikQPSU_msgw_tmp"));
