@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "foreigntext.h"
 #include "linkproto.h"
 #include "linksocket.h"
+#include "replyframe.h"
 #include "numtext.h"
 
 std::atomic<qint32> MsSlot{0};
@@ -177,14 +179,9 @@ void TClntTcpTh::LinkSend(const QString &command)
         m_lastSocketError = m_socket ? m_socket->LastError() : ECONNRESET;
         return;
     }
-    if (m_replyOwed) {
-        // The reply to an earlier query came too late; let it arrive and drop
-        // it, so it is not taken for the reply to this command.
-        QByteArray late;
-        m_socket->Receive(RecvTimeoutMs(), late);
-        m_replyOwed = false;
-    }
-    m_lastSentQuery = command.contains(QLatin1Char('?'));
+    AwaitLateReply();
+    m_lastSentAnswers = CountQueries(command);
+    m_lastSentLine = command;
     const int err = m_socket->Send(command.toUtf8(), RecvTimeoutMs());
     m_lastSocketError = err;
     if (err > 0 && err != ErrTimedOut) {
@@ -200,6 +197,15 @@ void TClntTcpTh::LinkSend(const QString &command)
         Post(CommHandle, LinkCommand, 3, 0);
         Beep();
     }
+}
+
+void TClntTcpTh::AwaitLateReply()
+{
+    if (m_owedAnswers <= 0 || !m_socket || LinkLost())
+        return;
+    QByteArray late;
+    m_socket->Receive(RecvTimeoutMs(), late, m_owedAnswers);
+    m_owedAnswers = 0;
 }
 
 QString TClntTcpTh::LinkReceive(Reply shape)
@@ -219,14 +225,28 @@ QString TClntTcpTh::ReceiveReply(Reply shape)
         return QString();
     }
     QByteArray data;
-    const int err = m_socket->Receive(RecvTimeoutMs(), data, shape == Reply::Lines ? MultiLineQuietMs : 0);
+    const int err = m_socket->Receive(RecvTimeoutMs(), data, m_lastSentAnswers,
+                                      shape == Reply::Lines ? MultiLineQuietMs : 0);
     m_lastSocketError = err;
+    if (err == ErrCanceled)
+        return QString();   // the link is ending; the caller finds out
+    if (err == ErrTooLong) {
+        // A bad reply, not a broken link: shown in short, and the link goes on.
+        Show(QStringLiteral("Bad reply, longer than %1 bytes: [").arg(MaxReplyBytes)
+             + ElideForeign(QString::fromUtf8(data)) + QLatin1Char(']'));
+        return QString();
+    }
     if (err > 0) {
         ++m_recvErrorCount;
         m_recvFailed = true;
         if (err == ErrTimedOut) {
-            if (m_lastSentQuery)
-                m_replyOwed = true;
+            if (m_lastSentAnswers > 0) {
+                m_owedAnswers = m_lastSentAnswers;
+                // Said here, with the line that went unanswered: the wait for
+                // its late reply belongs to it, not to the next command.
+                Show(QStringLiteral("No reply within %1 ms to: ").arg(RecvTimeoutMs())
+                     + ElideForeign(m_lastSentLine));
+            }
             Post(MainHandle, FrontpCommand, 4, 1);
             return QString();
         }
@@ -244,14 +264,8 @@ QString TClntTcpTh::ReceiveReply(Reply shape)
         return QString();
     }
     m_recvErrorCount = 0;
-    m_lastSentQuery = false;
+    m_lastSentAnswers = 0;
     m_bytesReceived += data.size();
-    if (shape == Reply::LastLine) {
-        // Of replies that piled up, the last one answers the last query.
-        const int previous = data.lastIndexOf('\n', data.size() - 2);
-        if (previous >= 0)
-            data.remove(0, previous + 1);
-    }
     QString reply = QString::fromUtf8(data);
     reply.replace(QLatin1Char('\n'), QLatin1Char(';'));
     if (reply.endsWith(QLatin1Char(';')))
@@ -268,10 +282,10 @@ qint32 TClntTcpTh::LinkErrorCheck()
     if (m_socket)
         m_socket->Drain(2);
     LinkSend(QStringLiteral("syst:err?"));
-    const QString reply = LinkReceive(Reply::LastLine);
+    const QString reply = LinkReceive();
     const qint32 code = ParseErrorCode(reply);
     if (code != 0)
-        Show(QStringLiteral("PSU ERROR: ") + reply);
+        Show(QStringLiteral("PSU ERROR: ") + ElideForeign(reply));
     Post(MainHandle, FrontpCommand, 103, code);
     return code;
 }
@@ -364,6 +378,8 @@ void TClntTcpTh::run()
         return;   // ended before it began: nothing was sent
 
     m_socket.reset(new LinkSocket);
+    // Every wait on the unit ends when the link is told to end or replaced.
+    m_socket->SetCancel([this] { return m_terminate.load() || !IsCurrentLink(); });
     Show(QStringLiteral("Starting ..."));
     const int err = m_socket->Connect(m_host, m_port, ConnectTimeoutMs);
     m_lastSocketError = err;
@@ -454,6 +470,8 @@ bool TClntTcpTh::RequestLoop()
         if (LinkLost()) {
             StatusText = m_lostText;
             LinkClose();
+            // The windows go back as after an orderly end.
+            Post(MainHandle, FrontpCommand, 105, 0);
             return false;
         }
         if (!m_pendingStatus.isEmpty()) {
@@ -518,9 +536,9 @@ void TClntTcpTh::CarryOut(qint32 request, qint32 seqAction, bool taken)
         break;
     case LinkReq::ReadDateTime: {
         LinkSend(QStringLiteral("syst:dat?"));
-        QString text = QStringLiteral("PSU Date: ") + LinkReceive();
+        QString text = QStringLiteral("PSU Date: ") + ElideForeign(LinkReceive());
         LinkSend(QStringLiteral("syst:tim?"));
-        text += QStringLiteral(" Time: ") + LinkReceive();
+        text += QStringLiteral(" Time: ") + ElideForeign(LinkReceive());
         Show(text);
         break;
     }
@@ -538,6 +556,9 @@ void TClntTcpTh::CarryOut(qint32 request, qint32 seqAction, bool taken)
 
 void TClntTcpTh::Poll(bool asked)
 {
+    // The poll's time is taken after any wait for a late reply, so that wait
+    // never makes the next poll follow this one at once.
+    AwaitLateReply();
     qint64 now = Tick();
     qint64 dt = now - m_lastPollTick;
     if (dt <= PollInterval.load()) {
@@ -560,7 +581,7 @@ void TClntTcpTh::Poll(bool asked)
         m_blinkWord = outputs & ~m_blinkMask;
 
     LinkSend(PollQueryLine(layout, m_pulsing ? (oddSlot ? 1 : 0) : -1));
-    const QString reply = LinkReceive(Reply::LastLine);
+    const QString reply = LinkReceive();
     if (reply.isEmpty())
         return;   // nothing changes; the next pass polls again at once
 
@@ -574,16 +595,18 @@ void TClntTcpTh::Poll(bool asked)
         m_dioInputs = f.inputs;
 
     if (m_detailedLogging) {
-        m_pendingStatus = QString::number(m_lastSocketError) + QLatin1Char('\t') + reply + QLatin1Char(' ')
+        m_pendingStatus = QString::number(m_lastSocketError) + QLatin1Char('\t') + ElideForeign(reply) + QLatin1Char(' ')
             + FormatFixed(m_voltage, 6) + QLatin1Char(' ') + FormatFixed(m_current, 6) + QLatin1Char(' ')
             + QString::number(m_dioInputs) + QStringLiteral(" 0");
     }
     const bool voltageBad = m_voltage == double(NoValue);
     const bool currentBad = m_current == double(NoValue);
     if (voltageBad)
-        Show(QString::number(m_lastSocketError) + QStringLiteral("\tVoltage Error: [") + reply + QLatin1Char(']'));
+        Show(QString::number(m_lastSocketError) + QStringLiteral("\tVoltage Error: [") + ElideForeign(reply)
+             + QLatin1Char(']'));
     if (currentBad) {
-        Show(QString::number(m_lastSocketError) + QStringLiteral("\tCurrent Error: [") + reply + QLatin1Char(']'));
+        Show(QString::number(m_lastSocketError) + QStringLiteral("\tCurrent Error: [") + ElideForeign(reply)
+             + QLatin1Char(']'));
         if (voltageBad)
             Post(MainHandle, FrontpCommand, 4096, 0);
     }
@@ -680,7 +703,7 @@ void TClntTcpTh::ReadUntilQuiet(bool endLine)
 {
     do {
         const QString reply = LinkReceive(Reply::Lines);
-        Show(QString::number(m_lastSocketError) + QLatin1Char('\t') + reply);
+        Show(QString::number(m_lastSocketError) + QLatin1Char('\t') + ElideForeign(reply));
         Wait(5);
     } while (!LinkLost() && m_socket && m_socket->WaitReadable(100));
     if (endLine)
@@ -724,7 +747,7 @@ void TClntTcpTh::SequencerAction(qint32 action)
     const qint32 state = st.state != 0 ? st.state : action;
     if (IsCurrentLink())
         SequencerState = state;
-    Show(QStringLiteral("SEQ State> ") + st.rest + QLatin1Char(' ') + QString::number(LinkSeqStep.load()));
+    Show(QStringLiteral("SEQ State> ") + ElideForeign(st.rest) + QLatin1Char(' ') + QString::number(LinkSeqStep.load()));
     Post(MainHandle, FrontpCommand, 110, state);
 }
 
@@ -736,7 +759,7 @@ void TClntTcpTh::OutputCheck()
     // program cuts it short instead of leaving the output on meanwhile.
     const bool waited = WaitUnlessEnding(MeasDelay.load());
     LinkSend(QLatin1String(OutputCheckMeasureLine));
-    const QString reply = LinkReceive(Reply::LastLine);
+    const QString reply = LinkReceive();
     if (!waited) {
         Show(QStringLiteral("Output_check>  interrupted, output switched off: the link is ending"));
         Post(MainHandle, FrontpCommand, 123, 0);
@@ -772,6 +795,9 @@ void TClntTcpTh::RunMacro()
 
 void TClntTcpTh::OrderlyEnd()
 {
+    // The orderly end is bounded by itself; its waits run although the end was asked for.
+    if (m_socket)
+        m_socket->SetCancel(nullptr);
     if (IsCurrentLink())
         LinkReady = false;
     Show(QStringLiteral("Ending..."));
@@ -784,7 +810,7 @@ void TClntTcpTh::OrderlyEnd()
     Wait(5);
     LinkSend(OrderlyEndLine(m_isCp));
     const QString reply = LinkReceive();
-    Show(QString::number(m_lastSocketError) + QLatin1Char('\t') + reply);
+    Show(QString::number(m_lastSocketError) + QLatin1Char('\t') + ElideForeign(reply));
     QThread::yieldCurrentThread();
     Wait(5);
     if (m_socket) {

@@ -84,17 +84,19 @@ private:
     void ShowLinkStatus();
     void Show(const QString &text);
     void LinkSend(const QString &command);
-    // How much of what has arrived makes the reply.
+    // How much of what arrives makes the reply.
     enum class Reply {
-        Whole,      // all that has arrived
-        LastLine,   // a one-line reply: of replies that piled up, the last
-        Lines,      // a reply of several lines: awaited until the unit is quiet
+        Answers,    // one answer per query of the line sent, on one line or several
+        Lines,      // a reply of one query that spans lines: awaited until the unit is quiet
     };
-    QString LinkReceive(Reply shape = Reply::Whole);
+    QString LinkReceive(Reply shape = Reply::Answers);
     QString ReceiveReply(Reply shape);
     qint32 LinkErrorCheck();
     void LinkClose();
-    QString Query(const QString &command, int waitBefore = 2, int waitAfter = 0, Reply shape = Reply::Whole);
+    QString Query(const QString &command, int waitBefore = 2, int waitAfter = 0, Reply shape = Reply::Answers);
+    // After a time-out: lets the late reply arrive and drops it, so it is
+    // not taken for the reply to the next line.
+    void AwaitLateReply();
     void Post(HWND handle, int msg, qintptr code, qintptr lParam);
     void Beep();
     void Wait(int ms);
@@ -146,8 +148,9 @@ private:
     int m_recvErrorCount = 0;
     bool m_recvFailed = false;
     bool m_identifying = false;
-    bool m_lastSentQuery = false;  // the last line sent asks for a reply
-    bool m_replyOwed = false;      // its reply did not come in time
+    int m_lastSentAnswers = 0;     // queries of the last line sent
+    QString m_lastSentLine;
+    int m_owedAnswers = 0;         // answers of a reply that did not come in time
     QString m_lostText;           // the error line of a lost connection
 
     // what the identification found, for this link

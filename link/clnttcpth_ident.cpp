@@ -3,6 +3,7 @@
 #include "clnttcpth.h"
 
 #include "colorsu.h"
+#include "foreigntext.h"
 #include "linkmailbox.h"
 #include "linkproto.h"
 #include "linksocket.h"
@@ -39,7 +40,7 @@ bool TClntTcpTh::Identify()
     // overwritten with it.
     if (IsCurrentLink())
         PsuIdn.set(reply);
-    Show(QStringLiteral("IDN: ") + reply);
+    Show(QStringLiteral("IDN: ") + ElideForeign(reply));
 
     const IdnInfo idn = ParseIdn(reply);
     if (!idn.isDelta) {
@@ -67,7 +68,7 @@ bool TClntTcpTh::Identify()
 
     reply = Query(QStringLiteral("*PUD?"));
     PsuPud.set(PudText(reply));
-    Show(QStringLiteral("PUD: ") + reply);
+    Show(QStringLiteral("PUD: ") + ElideForeign(reply));
 
     if (AllowPudColour.load() && !OptionBarColourSet.load()) {
         bool marker = false;
@@ -85,7 +86,7 @@ bool TClntTcpTh::Identify()
 
     if (m_isCp) {
         Post(CommHandle, LinkCommand, 124, 1);
-        Show(QStringLiteral("Warning: ") + Query(QStringLiteral("system:warning?")));
+        Show(QStringLiteral("Warning: ") + ElideForeign(Query(QStringLiteral("system:warning?"))));
     }
     if (!m_isPscEth) {
         QueryInterfaceCards();
@@ -137,12 +138,12 @@ bool TClntTcpTh::Identify()
                 Wait(500);
             const QString r = LinkReceive(Reply::Lines);
             if (!r.isEmpty())
-                Show(r);
+                Show(ElideForeign(r));
         }
         QuerySequencer();
         Wait(2);
         LinkSend(QStringLiteral("SYST:COM:WAT SET,5000"));
-        Show(QStringLiteral("Watchdog: ") + Query(QStringLiteral("SYST:COM:WAT?"), 2, 5));
+        Show(QStringLiteral("Watchdog: ") + ElideForeign(Query(QStringLiteral("SYST:COM:WAT?"), 2, 5)));
     }
 
     MaxVoltage = ratedVoltage;
@@ -187,7 +188,7 @@ void TClntTcpTh::QueryInterfaceCards()
     LinkSend(QStringLiteral("system:interface:type all?"));
     const QString reply = LinkReceive(Reply::Lines) + QLatin1Char(';');
     InterfaceCards.set(reply);
-    Show(reply);
+    Show(ElideForeign(reply));
     const CardSlots cards = ParseInterfaceCards(reply);
     DioSlot = cards.dio;
     IcoSlot = cards.ico;
@@ -213,8 +214,8 @@ void TClntTcpTh::QueryMasterSlave()
     UnitCount = ParseIntReply(Query(QStringLiteral("SYST:INT:MAS:STA UNITS?")), -1);
     UnitId = ParseIntReply(Query(QStringLiteral("SYST:INT:MAS:STA ID?")), -1);
     const QString error = Query(QStringLiteral("SYST:INT:MAS:STA ERROR?"));
-    Show(state + QStringLiteral(";  Units: ") + QString::number(UnitCount.load()) + QStringLiteral("  M/S Error: ")
-         + error);
+    Show(ElideForeign(state) + QStringLiteral(";  Units: ") + QString::number(UnitCount.load()) + QStringLiteral("  M/S Error: ")
+         + ElideForeign(error));
 }
 
 void TClntTcpTh::QueryPowerSink()
@@ -272,7 +273,7 @@ void TClntTcpTh::QueryLimits(bool withNegative)
 void TClntTcpTh::QuerySequencer()
 {
     const QString catalogReply = Query(QStringLiteral("prog:cat?"), 2, 0, Reply::Lines) + QLatin1Char(';');
-    Show(catalogReply);
+    Show(ElideForeign(catalogReply));
     SequenceCatalog.set(ParseSequenceCatalog(catalogReply));
 
     SelectedSequence.set(Query(QStringLiteral("prog:sel:nam?")));

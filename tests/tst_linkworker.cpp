@@ -339,7 +339,8 @@ private slots:
         QCOMPARE(f.comm.count(3), 1);
         QCOMPARE(f.sim.transcript().size(), faults.resetAfter);   // nothing sent after the reset
         QVERIFY(!LinkReady);
-        QVERIFY(!f.main.has(105));
+        // The windows hear of the end as after an orderly one, once.
+        QCOMPARE(f.main.count(105), 1);
     }
 
     void deviceErrorsReported()
