@@ -11,6 +11,9 @@
 
 namespace {
 
+// The reply forms of this run's simulator (see SimDialect).
+const bool LegacyForms = SimDialect::fromEnvironment().legacyForms;
+
 const QString CardsPoll = PlainPollPrefix + ";SYST:INT:DIO:INP 2?;SYST:INT:ICO:INT 4?";
 
 const QStringList PlainIdentification{
@@ -93,25 +96,32 @@ private slots:
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<double>("maxPower");
 
-        const QList<qint64> codes{103, 112, 111, 110, 103, 101};
+        // A stopped sequencer reports its step only in the older form.
+        const QList<qint64> codes = LegacyForms ? QList<qint64>{103, 112, 111, 110, 103, 101}
+                                                : QList<qint64>{103, 112, 110, 103, 101};
+        const QString msState = LegacyForms ? "OFF" : "0,Off";
+        const QString warning = LegacyForms ? "0,\"No warning\"" : "0,None";
+        // The catalogue as received: the manual's form ends with an empty line.
+        const QString catalogue = LegacyForms ? "CHARGE;PULSE;TRIGGER;" : "CHARGE;PULSE;TRIGGER;;";
         QTest::newRow("plain with cards, master/slave card and sink")
             << int(SimProfile::Plain) << PlainIdentification << codes
             << QStringList{"Starting ...", "Connected ...",
                            "IDN: DELTA ELEKTRONIKA BV,SM15-100,210042,V2.3.1,ETH-V1.9", "PUD: Bench A B:yellow",
-                           "MS;DIGIO;NONE;ISOCONTACTS;", "OFF;  Units: 1  M/S Error: 0", "PowerSink: 00000011",
+                           "MS;DIGIO;NONE;ISOCONTACTS;", msState + ";  Units: 1  M/S Error: 0", "PowerSink: 00000011",
                            "Max volt:15.000000 Max_Amp:100.000000 Neg_Amp:0.000000 Max_Pow:3300.000000 "
                            "Neg_Pow:0.000000",
-                           "CHARGE;PULSE;TRIGGER;", "Watchdog: 5000", "Running ..."}
+                           catalogue, "Watchdog: 5000", "Running ..."}
             << 3300.0;
         QTest::newRow("-CP- unit") << int(SimProfile::Cp) << CpIdentification
-                                   << QList<qint64>{103, 103, 112, 111, 110, 103, 101}
+                                   << (LegacyForms ? QList<qint64>{103, 103, 112, 111, 110, 103, 101}
+                                                   : QList<qint64>{103, 103, 112, 110, 103, 101})
                                    << QStringList{"Starting ...", "Connected ...",
                                                   "IDN: DELTA ELEKTRONIKA BV,SM500-CP-90,210043,V3.1.2,ETH-V2.0",
-                                                  "PUD: Bench C B:red", "Warning: 0,\"No warning\"",
+                                                  "PUD: Bench C B:red", "Warning: " + warning,
                                                   "DIGIO;NONE;NONE;NONE;", "NegativeSink: 00000000",
                                                   "Max volt:500.000000 Max_Amp:90.000000 Neg_Amp:-90.000000 "
                                                   "Max_Pow:15000.000000 Neg_Pow:-15000.000000",
-                                                  "CHARGE;PULSE;TRIGGER;", "Watchdog: 5000", "Running ..."}
+                                                  catalogue, "Watchdog: 5000", "Running ..."}
                                    << 15000.0;
         QTest::newRow("PSC-ETH") << int(SimProfile::PscEth) << PscIdentification << codes
                                  << QStringList{"Starting ...", "Connected ...",
@@ -687,7 +697,8 @@ private slots:
         PutLinkRequest(LinkReq::ReadDateTime, QString(), NoBuilder);
         QVERIFY(f.WaitFor([&] { return f.LogHas("PSU Date: "); }, 2000));
         const QString line = f.comm.log.filter("PSU Date: ").first();
-        QVERIFY2(QRegularExpression("^PSU Date: \\d{4},\\d+,\\d+ Time: \\d+,\\d+,\\d+$").match(line).hasMatch(),
+        QVERIFY2(QRegularExpression(LegacyForms ? "^PSU Date: \\d{4},\\d+,\\d+ Time: \\d+,\\d+,\\d+$"
+                                                   : "^PSU Date: \\d{4}-\\d+-\\d+ Time: \\d+:\\d+:\\d+$").match(line).hasMatch(),
                  qPrintable(line));
         QCOMPARE(NonPollLines(f.sim.transcript()).mid(1), (QStringList{"syst:dat?", "syst:tim?"}));
     }
