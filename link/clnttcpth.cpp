@@ -203,9 +203,28 @@ void TClntTcpTh::AwaitLateReply()
 {
     if (m_owedAnswers <= 0 || !m_socket || LinkLost())
         return;
-    QByteArray late;
-    m_socket->Receive(RecvTimeoutMs(), late, m_owedAnswers);
+    const int owed = m_owedAnswers;
+    const QString line = m_owedLine;
     m_owedAnswers = 0;
+    m_owedLine.clear();
+    QByteArray late;
+    if (m_socket->Receive(RecvTimeoutMs(), late, owed) != ErrTimedOut || line.isEmpty())
+        return;
+    // Never answered: a unit that does not know a query queues an error
+    // instead. Taken off here and shown with that line, so the next command's
+    // error check is not blamed for it.
+    if (m_socket->Send("syst:err?", RecvTimeoutMs()) != 0)
+        return;
+    QByteArray error;
+    const int err = m_socket->Receive(RecvTimeoutMs(), error, 1);
+    if (err == ErrTimedOut) {
+        m_owedAnswers = 1;   // its own late reply is dropped too, without asking again
+        return;
+    }
+    const QString reply = QString::fromUtf8(error).trimmed().replace(QLatin1Char('\n'), QLatin1Char(';'));
+    if (err == 0 && ParseErrorCode(reply) != 0)
+        Show(QStringLiteral("No reply to: ") + ElideForeign(line) + QStringLiteral("; PSU ERROR: ")
+             + ElideForeign(reply));
 }
 
 QString TClntTcpTh::LinkReceive(Reply shape)
@@ -242,6 +261,7 @@ QString TClntTcpTh::ReceiveReply(Reply shape)
         if (err == ErrTimedOut) {
             if (m_lastSentAnswers > 0) {
                 m_owedAnswers = m_lastSentAnswers;
+                m_owedLine = m_lastSentLine;
                 // Said here, with the line that went unanswered: the wait for
                 // its late reply belongs to it, not to the next command.
                 Show(QStringLiteral("No reply within %1 ms to: ").arg(RecvTimeoutMs())

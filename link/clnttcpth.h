@@ -151,6 +151,7 @@ private:
     int m_lastSentAnswers = 0;     // queries of the last line sent
     QString m_lastSentLine;
     int m_owedAnswers = 0;         // answers of a reply that did not come in time
+    QString m_owedLine;            // the line they answer
     QString m_lostText;           // the error line of a lost connection
 
     // what the identification found, for this link

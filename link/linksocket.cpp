@@ -130,10 +130,10 @@ LinkSocket::WaitResult LinkSocket::WaitForInput(qint64 ms)
     }
 }
 
-void LinkSocket::DiscardInput()
+qint64 LinkSocket::DiscardInput()
 {
     if (!m_socket)
-        return;
+        return 0;
     QElapsedTimer t;
     t.start();
     qint64 dropped = 0;
@@ -142,9 +142,9 @@ void LinkSocket::DiscardInput()
         if (n > 0)
             dropped += m_socket->read(qMin<qint64>(n, MaxDrainBytes)).size();
         if (dropped >= MaxDrainBytes || t.elapsed() >= MaxDrainMs || Cancelled() || !IsConnected())
-            return;
+            return dropped;
         if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(0))
-            return;
+            return dropped;
     }
 }
 

@@ -57,8 +57,9 @@ public:
     bool WaitReadable(int ms);
     // One short receive whose data is dropped.
     void Drain(int ms);
-    // Drops input that has already arrived (bounded: MaxDrainBytes, MaxDrainMs).
-    void DiscardInput();
+    // Drops input that has already arrived (bounded: MaxDrainBytes, MaxDrainMs);
+    // returns how much it dropped.
+    qint64 DiscardInput();
 
     // Asked between the slices of every wait; when it says so, the wait ends
     // (Receive returns ErrCanceled). Unset: waits run their full time.

@@ -11,8 +11,8 @@ namespace {
 const int kChunkGapMs = 25;
 const int kMaxLineBytes = 1 << 20;
 const int kHugeLineBytes = 1 << 20;
-const int kFloodChunkBytes = 64 * 1024;
-const int kFloodMaxQueued = 256 * 1024;
+const int kFloodChunkBytes = 256 * 1024;
+const int kFloodMaxQueued = 1024 * 1024;
 const int kByteGapMs = 1;
 
 bool envDialect(const QByteArray &value, SimDialect *d)
@@ -120,7 +120,7 @@ SimConnection::SimConnection(QTcpSocket *socket, SimShared *shared, QObject *par
     m_sendTimer.setSingleShot(true);
     m_sendTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_sendTimer, &QTimer::timeout, this, &SimConnection::sendDue);
-    m_floodTimer.setInterval(1);
+    m_floodTimer.setInterval(0);   // whenever the simulator has nothing else to do
     connect(&m_floodTimer, &QTimer::timeout, this, &SimConnection::flood);
     connect(socket, &QTcpSocket::readyRead, this, &SimConnection::readLines);
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
