@@ -26,16 +26,26 @@ bool TClntTcpTh::Identify()
     IsSlave = false;
     SinkStatus = 0;
 
+    // A wait cut short because the link is to end is not a silent unit.
+    const auto leaveWhenEnding = [this] {
+        if (m_terminate.load() || !IsCurrentLink())
+            throw LinkAbort();
+    };
     if (ResetOnConnect.load()) {
         LinkSend(QStringLiteral("*rst"));
-        Wait(600);
+        WaitUnlessEnding(600);
+        leaveWhenEnding();
     }
     LinkSend(QStringLiteral("*IDN?"));
-    if (!m_socket->WaitReadable(IdnTimeoutMs))
+    if (!m_socket->WaitReadable(IdnTimeoutMs)) {
+        leaveWhenEnding();
         return false;   // the no-data check ends the link
+    }
     QString reply = LinkReceive();
-    if (reply.isEmpty() && m_bytesReceived < 5)
+    if (reply.isEmpty() && m_bytesReceived < 5) {
+        leaveWhenEnding();
         return false;
+    }
     // The reply may come seconds late: a newer link's identification is not
     // overwritten with it.
     if (IsCurrentLink())
@@ -135,7 +145,7 @@ bool TClntTcpTh::Identify()
             LinkSend(text);
             Wait(10);
             if (text.toUpper().contains(QLatin1String("*RST")))
-                Wait(500);
+                WaitUnlessEnding(500);
             const QString r = LinkReceive(Reply::Lines);
             if (!r.isEmpty())
                 Show(ElideForeign(r));

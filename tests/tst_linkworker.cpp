@@ -1060,6 +1060,23 @@ private slots:
         QVERIFY(f.LogHas("Output_check>  interrupted"));
     }
 
+    void disconnectWhileWaitingForTheIdentity()
+    {
+        LinkFixture f{SimProfile::Silent};
+        f.Connect();
+        QVERIFY(f.WaitSimLine("*IDN?"));
+        QElapsedTimer t;
+        t.start();
+        f.worker->requestTerminate();
+        QVERIFY(f.WaitAllEnded());
+        // The wait ends with the request, and a disconnect is not a silent unit.
+        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!f.LogHas("No data received"));
+        QVERIFY(!f.comm.has(3));
+        const QStringList lines = f.sim.transcript();
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"SYST:COM:WAT STOP", EndLine}));
+    }
+
     void disconnectWhileIdentifying()
     {
         SimFaults slow;
