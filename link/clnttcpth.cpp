@@ -721,11 +721,13 @@ void TClntTcpTh::ExchangeSnapshot()
 
 void TClntTcpTh::ReadUntilQuiet(bool endLine)
 {
+    // A unit that never goes quiet does not hold the loop: the reading stops after a while.
+    QDeadlineTimer enough(MaxReadUntilQuietMs);
     do {
         const QString reply = LinkReceive(Reply::Lines);
         Show(QString::number(m_lastSocketError) + QLatin1Char('\t') + ElideForeign(reply));
         Wait(5);
-    } while (!LinkLost() && m_socket && m_socket->WaitReadable(100));
+    } while (!LinkLost() && m_socket && !enough.hasExpired() && m_socket->WaitReadable(100));
     if (endLine)
         m_pendingStatus = QStringLiteral("read end");
 }

@@ -45,6 +45,8 @@ public:
     static constexpr int IdnTimeoutMs = 3500;
     // A reply of several lines is complete when nothing more comes for this long.
     static constexpr int MultiLineQuietMs = 50;
+    // Reading until the unit is quiet stops after this long in any case.
+    static constexpr int MaxReadUntilQuietMs = 5000;
     // The longest sleep of a pass without work; a window's direct write
     // into LinkMailbox is seen at the latest after this.
     static constexpr int MaxIdleWaitMs = 100;

@@ -475,6 +475,11 @@ private slots:
             QVERIFY(f.WaitFor([&] { return polls() >= 5; }, 15000));
             QVERIFY(f.worker);
             QVERIFY(!f.comm.has(3));
+            // Reading until the unit is quiet comes to an end with a unit that never is.
+            PutLinkRequest(LinkReq::ReadUntilQuiet, QString(), NoBuilder);
+            QVERIFY(f.WaitFor([&] { return f.LogHas("read end"); }, 15000));
+            const int after = polls();
+            QVERIFY(f.WaitFor([&] { return polls() >= after + 2; }, 10000));
             // The end reaches the unit in good time.
             QVERIFY(f.Disconnect(8000));
             QCOMPARE(f.sim.transcript().mid(f.sim.transcript().size() - 2),
