@@ -26,6 +26,10 @@ QPointer<TClntTcpTh> LinkWorker;
 
 namespace {
 
+// All of a reply as text: a NUL byte in it does not end it (as the
+// QByteArray overload of fromUtf8 would, leaving an empty reply).
+QString WholeText(const QByteArray &data) { return QString::fromUtf8(data.constData(), data.size()); }
+
 QMutex RunningLock;
 QWaitCondition RunningChanged;
 int Running = 0;
@@ -221,7 +225,7 @@ void TClntTcpTh::AwaitLateReply()
         m_owedAnswers = 1;   // its own late reply is dropped too, without asking again
         return;
     }
-    const QString reply = QString::fromUtf8(error).trimmed().replace(QLatin1Char('\n'), QLatin1Char(';'));
+    const QString reply = WholeText(error).trimmed().replace(QLatin1Char('\n'), QLatin1Char(';'));
     if (err == 0 && ParseErrorCode(reply) != 0)
         Show(QStringLiteral("No reply to: ") + ElideForeign(line) + QStringLiteral("; PSU ERROR: ")
              + ElideForeign(reply));
@@ -250,9 +254,12 @@ QString TClntTcpTh::ReceiveReply(Reply shape)
     if (err == ErrCanceled)
         return QString();   // the link is ending; the caller finds out
     if (err == ErrTooLong) {
-        // A bad reply, not a broken link: shown in short, and the link goes on.
-        Show(QStringLiteral("Bad reply, longer than %1 bytes: [").arg(MaxReplyBytes)
-             + ElideForeign(QString::fromUtf8(data)) + QLatin1Char(']'));
+        // A bad reply, not a broken link: shown in short, once for a run of
+        // them, and the link goes on.
+        if (!m_badReplies)
+            Show(QStringLiteral("Bad reply, longer than %1 bytes: [").arg(MaxReplyBytes)
+                 + ElideForeign(WholeText(data)) + QLatin1Char(']'));
+        m_badReplies = true;
         return QString();
     }
     if (err > 0) {
@@ -284,9 +291,10 @@ QString TClntTcpTh::ReceiveReply(Reply shape)
         return QString();
     }
     m_recvErrorCount = 0;
+    m_badReplies = false;
     m_lastSentAnswers = 0;
     m_bytesReceived += data.size();
-    QString reply = QString::fromUtf8(data);
+    QString reply = WholeText(data);
     reply.replace(QLatin1Char('\n'), QLatin1Char(';'));
     if (reply.endsWith(QLatin1Char(';')))
         reply.chop(1);
@@ -602,8 +610,14 @@ void TClntTcpTh::Poll(bool asked)
 
     LinkSend(PollQueryLine(layout, m_pulsing ? (oddSlot ? 1 : 0) : -1));
     const QString reply = LinkReceive();
-    if (reply.isEmpty())
-        return;   // nothing changes; the next pass polls again at once
+    if (reply.isEmpty()) {
+        // Nothing changes. After a time-out or a broken receive the next pass
+        // polls again at once; an empty or bad reply came at once and keeps
+        // the pace, or the polls would follow each other as fast as it comes.
+        if (m_lastSocketError == ErrTooLong || m_lastSocketError == 0)
+            m_lastPollTick = now;
+        return;
+    }
 
     const PollFields f = ParsePollReply(reply, layout);
     m_watchdog = f.watchdog;

@@ -473,6 +473,10 @@ private slots:
         if (keepsPolling) {
             const auto polls = [&f] { return f.sim.transcript().filter(PlainPollPrefix).size(); };
             QVERIFY(f.WaitFor([&] { return polls() >= 5; }, 15000));
+            // Bad replies keep the poll's pace.
+            const int before = polls();
+            QTest::qWait(1000);
+            QVERIFY2(polls() - before <= 20, qPrintable(QString::number(polls() - before)));
             QVERIFY(f.worker);
             QVERIFY(!f.comm.has(3));
             // Reading until the unit is quiet comes to an end with a unit that never is.
@@ -494,7 +498,7 @@ private slots:
         for (const QString &l : f.comm.log)
             QVERIFY2(l.size() < 400, qPrintable(l.left(100)));
         if (mode == SimHostile::HugeLines || mode == SimHostile::Flood)
-            QVERIFY(f.LogHas("Bad reply, longer than 65536 bytes: ["));
+            QCOMPARE(f.comm.log.filter("Bad reply, longer than 65536 bytes: [").size(), 1);   // once for the run
     }
 
     void deviceErrorsReported()
