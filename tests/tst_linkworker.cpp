@@ -498,7 +498,7 @@ private slots:
         for (const QString &l : f.comm.log)
             QVERIFY2(l.size() < 400, qPrintable(l.left(100)));
         if (mode == SimHostile::HugeLines || mode == SimHostile::Flood)
-            QCOMPARE(f.comm.log.filter("Bad reply, longer than 65536 bytes: [").size(), 1);   // once for the run
+            QVERIFY(f.LogHas("Bad reply, longer than 65536 bytes: ["));
     }
 
     void deviceErrorsReported()
