@@ -212,7 +212,8 @@ void TClntTcpTh::AwaitLateReply()
     m_owedAnswers = 0;
     m_owedLine.clear();
     QByteArray late;
-    if (m_socket->Receive(RecvTimeoutMs(), late, owed) != ErrTimedOut || line.isEmpty())
+    // The orderly end asks nothing more: it must be done within the program's wait at its end.
+    if (m_socket->Receive(RecvTimeoutMs(), late, owed) != ErrTimedOut || line.isEmpty() || m_ending)
         return;
     // Never answered: a unit that does not know a query queues an error
     // instead. Taken off here and shown with that line, so the next command's
@@ -834,6 +835,7 @@ void TClntTcpTh::OrderlyEnd()
     // The orderly end is bounded by itself; its waits run although the end was asked for.
     if (m_socket)
         m_socket->SetCancel(nullptr);
+    m_ending = true;
     if (IsCurrentLink())
         LinkReady = false;
     Show(QStringLiteral("Ending..."));

@@ -150,6 +150,7 @@ private:
     int m_recvErrorCount = 0;
     bool m_recvFailed = false;
     bool m_badReplies = false;     // the last receive was a bad reply
+    bool m_ending = false;         // in the orderly end
     bool m_identifying = false;
     int m_lastSentAnswers = 0;     // queries of the last line sent
     QString m_lastSentLine;

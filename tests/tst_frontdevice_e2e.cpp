@@ -347,7 +347,8 @@ private slots:
         QTest::mouseClick(run, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(sim.sequenceState(), QStringLiteral("RUN"), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), 3, 3000);
-        QVERIFY(!run->isEnabled() && pause->isEnabled() && stop->isEnabled());
+        // The state is set before the window hears of it: the buttons follow a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(!run->isEnabled() && pause->isEnabled() && stop->isEnabled(), 3000);
         QCOMPARE(child<QWidget>("seqbpan")->geometry(), frameAround(SeqFrame::Run));
         QVERIFY(run->toolTip().startsWith(QStringLiteral("Step: ")));
 
@@ -384,7 +385,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), s.reported, 3000);
             QCOMPARE(sim.sequenceState(), QLatin1String(s.state));
         }
-        QVERIFY(run->isEnabled() && !pause->isEnabled() && !stop->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(run->isEnabled() && !pause->isEnabled() && !stop->isEnabled(), 3000);
         QCOMPARE(stop->text(), SeqStopCaption);
         QVERIFY(!sim.outputOn());
 
