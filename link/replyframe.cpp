@@ -28,7 +28,8 @@ QByteArray DropLeadingSurplus(const QByteArray &lines, int answers)
         if (end < 0 || end + 1 >= rest.size())
             return rest;   // the last line always stays
         const QByteArray tail = rest.mid(end + 1);
-        if (CountAnswers(tail) < answers)
+        // Empty lines after a reply end it; they are no reply of their own.
+        if (CountAnswers(tail) < answers || tail.trimmed().isEmpty())
             return rest;
         rest = tail;
     }

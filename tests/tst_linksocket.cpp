@@ -226,6 +226,7 @@ private slots:
         QCOMPARE(DropLeadingSurplus("old\n1;2\n", 2), QByteArray("1;2\n"));
         QCOMPARE(DropLeadingSurplus("1\n2\n", 3), QByteArray("1\n2\n"));   // fewer than asked: all stays
         QCOMPARE(DropLeadingSurplus("a\nb\n", 1), QByteArray("b\n"));
+        QCOMPARE(DropLeadingSurplus("DELTA,X\n\n", 1), QByteArray("DELTA,X\n\n"));   // a trailing empty line is no reply
     }
 
     void foreignTextShownInShort_data()
