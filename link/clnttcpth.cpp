@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "foreigntext.h"
 #include "linkproto.h"
 #include "linksocket.h"
+#include "replyframe.h"
 #include "numtext.h"
 
 std::atomic<qint32> MsSlot{0};
@@ -23,6 +25,10 @@ std::atomic<quint32> CurrentLinkGeneration{0};
 QPointer<TClntTcpTh> LinkWorker;
 
 namespace {
+
+// All of a reply as text: a NUL byte in it does not end it (as the
+// QByteArray overload of fromUtf8 would, leaving an empty reply).
+QString WholeText(const QByteArray &data) { return QString::fromUtf8(data.constData(), data.size()); }
 
 QMutex RunningLock;
 QWaitCondition RunningChanged;
@@ -178,14 +184,9 @@ void TClntTcpTh::LinkSend(const QString &command)
         m_lastSocketError = m_socket ? m_socket->LastError() : ECONNRESET;
         return;
     }
-    if (m_replyOwed) {
-        // The reply to an earlier query came too late; let it arrive and drop
-        // it, so it is not taken for the reply to this command.
-        QByteArray late;
-        m_socket->Receive(RecvTimeoutMs(), late);
-        m_replyOwed = false;
-    }
-    m_lastSentQuery = command.contains(QLatin1Char('?'));
+    AwaitLateReply();
+    m_lastSentAnswers = CountQueries(command);
+    m_lastSentLine = command;
     const int err = m_socket->Send(command.toUtf8(), RecvTimeoutMs());
     m_lastSocketError = err;
     if (err > 0 && err != ErrTimedOut) {
@@ -201,6 +202,35 @@ void TClntTcpTh::LinkSend(const QString &command)
         Post(CommHandle, LinkCommand, 3, 0);
         Beep();
     }
+}
+
+void TClntTcpTh::AwaitLateReply()
+{
+    if (m_owedAnswers <= 0 || !m_socket || LinkLost())
+        return;
+    const int owed = m_owedAnswers;
+    const QString line = m_owedLine;
+    m_owedAnswers = 0;
+    m_owedLine.clear();
+    QByteArray late;
+    // The orderly end asks nothing more: it must be done within the program's wait at its end.
+    if (m_socket->Receive(RecvTimeoutMs(), late, owed) != ErrTimedOut || line.isEmpty() || m_ending)
+        return;
+    // Never answered: a unit that does not know a query queues an error
+    // instead. Taken off here and shown with that line, so the next command's
+    // error check is not blamed for it.
+    if (m_socket->Send("syst:err?", RecvTimeoutMs()) != 0)
+        return;
+    QByteArray error;
+    const int err = m_socket->Receive(RecvTimeoutMs(), error, 1);
+    if (err == ErrTimedOut) {
+        m_owedAnswers = 1;   // its own late reply is dropped too, without asking again
+        return;
+    }
+    const QString reply = WholeText(error).trimmed().replace(QLatin1Char('\n'), QLatin1Char(';'));
+    if (err == 0 && ParseErrorCode(reply) != 0)
+        Show(QStringLiteral("No reply to: ") + ElideForeign(line) + QStringLiteral("; PSU ERROR: ")
+             + ElideForeign(reply));
 }
 
 QString TClntTcpTh::LinkReceive(Reply shape)
@@ -220,14 +250,32 @@ QString TClntTcpTh::ReceiveReply(Reply shape)
         return QString();
     }
     QByteArray data;
-    const int err = m_socket->Receive(RecvTimeoutMs(), data, shape == Reply::Lines ? MultiLineQuietMs : 0);
+    const int err = m_socket->Receive(RecvTimeoutMs(), data, m_lastSentAnswers,
+                                      shape == Reply::Lines ? MultiLineQuietMs : 0);
     m_lastSocketError = err;
+    if (err == ErrCanceled)
+        return QString();   // the link is ending; the caller finds out
+    if (err == ErrTooLong) {
+        // A bad reply, not a broken link: shown in short, once for a run of
+        // them, and the link goes on.
+        if (!m_badReplies)
+            Show(QStringLiteral("Bad reply, longer than %1 bytes: [").arg(MaxReplyBytes)
+                 + ElideForeign(WholeText(data)) + QLatin1Char(']'));
+        m_badReplies = true;
+        return QString();
+    }
     if (err > 0) {
         ++m_recvErrorCount;
         m_recvFailed = true;
         if (err == ErrTimedOut) {
-            if (m_lastSentQuery)
-                m_replyOwed = true;
+            if (m_lastSentAnswers > 0) {
+                m_owedAnswers = m_lastSentAnswers;
+                m_owedLine = m_lastSentLine;
+                // Said here, with the line that went unanswered: the wait for
+                // its late reply belongs to it, not to the next command.
+                Show(QStringLiteral("No reply within %1 ms to: ").arg(RecvTimeoutMs())
+                     + ElideForeign(m_lastSentLine));
+            }
             Post(MainHandle, FrontpCommand, 4, 1);
             return QString();
         }
@@ -245,15 +293,10 @@ QString TClntTcpTh::ReceiveReply(Reply shape)
         return QString();
     }
     m_recvErrorCount = 0;
-    m_lastSentQuery = false;
+    m_badReplies = false;
+    m_lastSentAnswers = 0;
     m_bytesReceived += data.size();
-    if (shape == Reply::LastLine) {
-        // Of replies that piled up, the last one answers the last query.
-        const int previous = data.lastIndexOf('\n', data.size() - 2);
-        if (previous >= 0)
-            data.remove(0, previous + 1);
-    }
-    QString reply = QString::fromUtf8(data);
+    QString reply = WholeText(data);
     reply.replace(QLatin1Char('\n'), QLatin1Char(';'));
     if (reply.endsWith(QLatin1Char(';')))
         reply.chop(1);
@@ -269,10 +312,10 @@ qint32 TClntTcpTh::LinkErrorCheck()
     if (m_socket)
         m_socket->Drain(2);
     LinkSend(QStringLiteral("syst:err?"));
-    const QString reply = LinkReceive(Reply::LastLine);
+    const QString reply = LinkReceive();
     const qint32 code = ParseErrorCode(reply);
     if (code != 0)
-        Show(QStringLiteral("PSU ERROR: ") + reply);
+        Show(QStringLiteral("PSU ERROR: ") + ElideForeign(reply));
     Post(MainHandle, FrontpCommand, 103, code);
     return code;
 }
@@ -367,6 +410,8 @@ void TClntTcpTh::run()
         return;   // ended before it began: nothing was sent
 
     m_socket.reset(new LinkSocket);
+    // Every wait on the unit ends when the link is told to end or replaced.
+    m_socket->SetCancel([this] { return m_terminate.load() || !IsCurrentLink(); });
     Show(QStringLiteral("Starting ..."));
     const int err = m_socket->Connect(m_host, m_port, ConnectTimeoutMs);
     m_lastSocketError = err;
@@ -457,6 +502,8 @@ bool TClntTcpTh::RequestLoop()
         if (LinkLost()) {
             StatusText = m_lostText;
             LinkClose();
+            // The windows go back as after an orderly end.
+            Post(MainHandle, FrontpCommand, 105, 0);
             return false;
         }
         if (!m_pendingStatus.isEmpty()) {
@@ -521,9 +568,9 @@ void TClntTcpTh::CarryOut(qint32 request, qint32 seqAction, bool taken)
         break;
     case LinkReq::ReadDateTime: {
         LinkSend(QStringLiteral("syst:dat?"));
-        QString text = QStringLiteral("PSU Date: ") + LinkReceive();
+        QString text = QStringLiteral("PSU Date: ") + ElideForeign(LinkReceive());
         LinkSend(QStringLiteral("syst:tim?"));
-        text += QStringLiteral(" Time: ") + LinkReceive();
+        text += QStringLiteral(" Time: ") + ElideForeign(LinkReceive());
         Show(text);
         break;
     }
@@ -541,6 +588,9 @@ void TClntTcpTh::CarryOut(qint32 request, qint32 seqAction, bool taken)
 
 void TClntTcpTh::Poll(bool asked)
 {
+    // The poll's time is taken after any wait for a late reply, so that wait
+    // never makes the next poll follow this one at once.
+    AwaitLateReply();
     qint64 now = Tick();
     qint64 dt = now - m_lastPollTick;
     if (dt <= PollInterval.load()) {
@@ -563,9 +613,15 @@ void TClntTcpTh::Poll(bool asked)
         m_blinkWord = outputs & ~m_blinkMask;
 
     LinkSend(PollQueryLine(layout, m_pulsing ? (oddSlot ? 1 : 0) : -1));
-    const QString reply = LinkReceive(Reply::LastLine);
-    if (reply.isEmpty())
-        return;   // nothing changes; the next pass polls again at once
+    const QString reply = LinkReceive();
+    if (reply.isEmpty()) {
+        // Nothing changes. After a time-out or a broken receive the next pass
+        // polls again at once; an empty or bad reply came at once and keeps
+        // the pace, or the polls would follow each other as fast as it comes.
+        if (m_lastSocketError == ErrTooLong || m_lastSocketError == 0)
+            m_lastPollTick = now;
+        return;
+    }
 
     const PollFields f = ParsePollReply(reply, layout);
     m_watchdog = f.watchdog;
@@ -577,16 +633,18 @@ void TClntTcpTh::Poll(bool asked)
         m_dioInputs = f.inputs;
 
     if (m_detailedLogging) {
-        m_pendingStatus = QString::number(m_lastSocketError) + QLatin1Char('\t') + reply + QLatin1Char(' ')
+        m_pendingStatus = QString::number(m_lastSocketError) + QLatin1Char('\t') + ElideForeign(reply) + QLatin1Char(' ')
             + FormatFixed(m_voltage, 6) + QLatin1Char(' ') + FormatFixed(m_current, 6) + QLatin1Char(' ')
             + QString::number(m_dioInputs) + QStringLiteral(" 0");
     }
     const bool voltageBad = m_voltage == double(NoValue);
     const bool currentBad = m_current == double(NoValue);
     if (voltageBad)
-        Show(QString::number(m_lastSocketError) + QStringLiteral("\tVoltage Error: [") + reply + QLatin1Char(']'));
+        Show(QString::number(m_lastSocketError) + QStringLiteral("\tVoltage Error: [") + ElideForeign(reply)
+             + QLatin1Char(']'));
     if (currentBad) {
-        Show(QString::number(m_lastSocketError) + QStringLiteral("\tCurrent Error: [") + reply + QLatin1Char(']'));
+        Show(QString::number(m_lastSocketError) + QStringLiteral("\tCurrent Error: [") + ElideForeign(reply)
+             + QLatin1Char(']'));
         if (voltageBad)
             Post(MainHandle, FrontpCommand, 4096, 0);
     }
@@ -680,11 +738,13 @@ void TClntTcpTh::ExchangeSnapshot()
 
 void TClntTcpTh::ReadUntilQuiet(bool endLine)
 {
+    // A unit that never goes quiet does not hold the loop: the reading stops after a while.
+    QDeadlineTimer enough(MaxReadUntilQuietMs);
     do {
         const QString reply = LinkReceive(Reply::Lines);
-        Show(QString::number(m_lastSocketError) + QLatin1Char('\t') + reply);
+        Show(QString::number(m_lastSocketError) + QLatin1Char('\t') + ElideForeign(reply));
         Wait(5);
-    } while (!LinkLost() && m_socket && m_socket->WaitReadable(100));
+    } while (!LinkLost() && m_socket && !enough.hasExpired() && m_socket->WaitReadable(100));
     if (endLine)
         m_pendingStatus = QStringLiteral("read end");
 }
@@ -726,7 +786,7 @@ void TClntTcpTh::SequencerAction(qint32 action)
     const qint32 state = st.state != 0 ? st.state : action;
     if (IsCurrentLink())
         SequencerState = state;
-    Show(QStringLiteral("SEQ State> ") + st.rest + QLatin1Char(' ') + QString::number(LinkSeqStep.load()));
+    Show(QStringLiteral("SEQ State> ") + ElideForeign(st.rest) + QLatin1Char(' ') + QString::number(LinkSeqStep.load()));
     Post(MainHandle, FrontpCommand, 110, state);
 }
 
@@ -738,7 +798,7 @@ void TClntTcpTh::OutputCheck()
     // program cuts it short instead of leaving the output on meanwhile.
     const bool waited = WaitUnlessEnding(MeasDelay.load());
     LinkSend(QLatin1String(OutputCheckMeasureLine));
-    const QString reply = LinkReceive(Reply::LastLine);
+    const QString reply = LinkReceive();
     if (!waited) {
         Show(QStringLiteral("Output_check>  interrupted, output switched off: the link is ending"));
         Post(MainHandle, FrontpCommand, 123, 0);
@@ -774,6 +834,10 @@ void TClntTcpTh::RunMacro(const QString &command)
 
 void TClntTcpTh::OrderlyEnd()
 {
+    // The orderly end is bounded by itself; its waits run although the end was asked for.
+    if (m_socket)
+        m_socket->SetCancel(nullptr);
+    m_ending = true;
     if (IsCurrentLink()) {
         LinkReady = false;
         LinkIdentified = false;
@@ -788,7 +852,7 @@ void TClntTcpTh::OrderlyEnd()
     Wait(5);
     LinkSend(OrderlyEndLine(m_isCp));
     const QString reply = LinkReceive();
-    Show(QString::number(m_lastSocketError) + QLatin1Char('\t') + reply);
+    Show(QString::number(m_lastSocketError) + QLatin1Char('\t') + ElideForeign(reply));
     QThread::yieldCurrentThread();
     Wait(5);
     if (m_socket) {

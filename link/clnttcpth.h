@@ -45,6 +45,8 @@ public:
     static constexpr int IdnTimeoutMs = 3500;
     // A reply of several lines is complete when nothing more comes for this long.
     static constexpr int MultiLineQuietMs = 50;
+    // Reading until the unit is quiet stops after this long in any case.
+    static constexpr int MaxReadUntilQuietMs = 5000;
     // The longest sleep of a pass without work; a window's direct write
     // into LinkMailbox is seen at the latest after this.
     static constexpr int MaxIdleWaitMs = 100;
@@ -84,17 +86,19 @@ private:
     void ShowLinkStatus();
     void Show(const QString &text);
     void LinkSend(const QString &command);
-    // How much of what has arrived makes the reply.
+    // How much of what arrives makes the reply.
     enum class Reply {
-        Whole,      // all that has arrived
-        LastLine,   // a one-line reply: of replies that piled up, the last
-        Lines,      // a reply of several lines: awaited until the unit is quiet
+        Answers,    // one answer per query of the line sent, on one line or several
+        Lines,      // a reply of one query that spans lines: awaited until the unit is quiet
     };
-    QString LinkReceive(Reply shape = Reply::Whole);
+    QString LinkReceive(Reply shape = Reply::Answers);
     QString ReceiveReply(Reply shape);
     qint32 LinkErrorCheck();
     void LinkClose();
-    QString Query(const QString &command, int waitBefore = 2, int waitAfter = 0, Reply shape = Reply::Whole);
+    QString Query(const QString &command, int waitBefore = 2, int waitAfter = 0, Reply shape = Reply::Answers);
+    // After a time-out: lets the late reply arrive and drops it, so it is
+    // not taken for the reply to the next line.
+    void AwaitLateReply();
     void Post(HWND handle, int msg, qintptr code, qintptr lParam);
     void Beep();
     void Wait(int ms);
@@ -145,9 +149,13 @@ private:
     int m_lastSocketError = 0;
     int m_recvErrorCount = 0;
     bool m_recvFailed = false;
+    bool m_badReplies = false;     // the last receive was a bad reply
+    bool m_ending = false;         // in the orderly end
     bool m_identifying = false;
-    bool m_lastSentQuery = false;  // the last line sent asks for a reply
-    bool m_replyOwed = false;      // its reply did not come in time
+    int m_lastSentAnswers = 0;     // queries of the last line sent
+    QString m_lastSentLine;
+    int m_owedAnswers = 0;         // answers of a reply that did not come in time
+    QString m_owedLine;            // the line they answer
     QString m_lostText;           // the error line of a lost connection
 
     // what the identification found, for this link

@@ -3,6 +3,7 @@
 #include "clnttcpth.h"
 
 #include "colorsu.h"
+#include "foreigntext.h"
 #include "linkmailbox.h"
 #include "linkproto.h"
 #include "linksocket.h"
@@ -25,21 +26,31 @@ bool TClntTcpTh::Identify()
     IsSlave = false;
     SinkStatus = 0;
 
+    // A wait cut short because the link is to end is not a silent unit.
+    const auto leaveWhenEnding = [this] {
+        if (m_terminate.load() || !IsCurrentLink())
+            throw LinkAbort();
+    };
     if (ResetOnConnect.load()) {
         LinkSend(QStringLiteral("*rst"));
-        Wait(600);
+        WaitUnlessEnding(600);
+        leaveWhenEnding();
     }
     LinkSend(QStringLiteral("*IDN?"));
-    if (!m_socket->WaitReadable(IdnTimeoutMs))
+    if (!m_socket->WaitReadable(IdnTimeoutMs)) {
+        leaveWhenEnding();
         return false;   // the no-data check ends the link
+    }
     QString reply = LinkReceive();
-    if (reply.isEmpty() && m_bytesReceived < 5)
+    if (reply.isEmpty() && m_bytesReceived < 5) {
+        leaveWhenEnding();
         return false;
+    }
     // The reply may come seconds late: a newer link's identification is not
     // overwritten with it.
     if (IsCurrentLink())
         PsuIdn.set(reply);
-    Show(QStringLiteral("IDN: ") + reply);
+    Show(QStringLiteral("IDN: ") + ElideForeign(reply));
 
     const IdnInfo idn = ParseIdn(reply);
     if (!idn.isDelta) {
@@ -67,7 +78,7 @@ bool TClntTcpTh::Identify()
 
     reply = Query(QStringLiteral("*PUD?"));
     PsuPud.set(PudText(reply));
-    Show(QStringLiteral("PUD: ") + reply);
+    Show(QStringLiteral("PUD: ") + ElideForeign(reply));
 
     if (AllowPudColour.load() && !OptionBarColourSet.load()) {
         bool marker = false;
@@ -85,7 +96,7 @@ bool TClntTcpTh::Identify()
 
     if (m_isCp) {
         Post(CommHandle, LinkCommand, 124, 1);
-        Show(QStringLiteral("Warning: ") + Query(QStringLiteral("system:warning?")));
+        Show(QStringLiteral("Warning: ") + ElideForeign(Query(QStringLiteral("system:warning?"))));
     }
     if (!m_isPscEth) {
         QueryInterfaceCards();
@@ -134,15 +145,15 @@ bool TClntTcpTh::Identify()
             LinkSend(text);
             Wait(10);
             if (text.toUpper().contains(QLatin1String("*RST")))
-                Wait(500);
+                WaitUnlessEnding(500);
             const QString r = LinkReceive(Reply::Lines);
             if (!r.isEmpty())
-                Show(r);
+                Show(ElideForeign(r));
         }
         QuerySequencer();
         Wait(2);
         LinkSend(QStringLiteral("SYST:COM:WAT SET,5000"));
-        Show(QStringLiteral("Watchdog: ") + Query(QStringLiteral("SYST:COM:WAT?"), 2, 5));
+        Show(QStringLiteral("Watchdog: ") + ElideForeign(Query(QStringLiteral("SYST:COM:WAT?"), 2, 5)));
     }
 
     MaxVoltage = ratedVoltage;
@@ -191,7 +202,7 @@ void TClntTcpTh::QueryInterfaceCards()
     LinkSend(QStringLiteral("system:interface:type all?"));
     const QString reply = LinkReceive(Reply::Lines) + QLatin1Char(';');
     InterfaceCards.set(reply);
-    Show(reply);
+    Show(ElideForeign(reply));
     const CardSlots cards = ParseInterfaceCards(reply);
     DioSlot = cards.dio;
     IcoSlot = cards.ico;
@@ -217,8 +228,8 @@ void TClntTcpTh::QueryMasterSlave()
     UnitCount = ParseIntReply(Query(QStringLiteral("SYST:INT:MAS:STA UNITS?")), -1);
     UnitId = ParseIntReply(Query(QStringLiteral("SYST:INT:MAS:STA ID?")), -1);
     const QString error = Query(QStringLiteral("SYST:INT:MAS:STA ERROR?"));
-    Show(state + QStringLiteral(";  Units: ") + QString::number(UnitCount.load()) + QStringLiteral("  M/S Error: ")
-         + error);
+    Show(ElideForeign(state) + QStringLiteral(";  Units: ") + QString::number(UnitCount.load()) + QStringLiteral("  M/S Error: ")
+         + ElideForeign(error));
 }
 
 void TClntTcpTh::QueryPowerSink()
@@ -276,7 +287,7 @@ void TClntTcpTh::QueryLimits(bool withNegative)
 void TClntTcpTh::QuerySequencer()
 {
     const QString catalogReply = Query(QStringLiteral("prog:cat?"), 2, 0, Reply::Lines) + QLatin1Char(';');
-    Show(catalogReply);
+    Show(ElideForeign(catalogReply));
     SequenceCatalog.set(ParseSequenceCatalog(catalogReply));
 
     SelectedSequence.set(Query(QStringLiteral("prog:sel:nam?")));

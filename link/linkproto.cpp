@@ -64,7 +64,8 @@ IdnInfo ParseIdn(const QString &reply)
     info.isDelta = UpperSameLength(reply).contains(QLatin1String("DELTA"));
     info.isCp = reply.contains(QLatin1String("-CP-"));
     info.isAr = reply.contains(QLatin1String("-AR-"));
-    info.isPscEth = reply.contains(QLatin1String("PSC-ETH"));
+    // Some units name their interface with a blank instead of the hyphen.
+    info.isPscEth = reply.contains(QLatin1String("PSC-ETH")) || reply.contains(QLatin1String("PSC ETH"));
     info.hasP150P300 = info.isPscEth
         && (reply.contains(QLatin1String("P150")) || reply.contains(QLatin1String("P300")));
 

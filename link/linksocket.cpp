@@ -1,5 +1,7 @@
 #include "linksocket.h"
 
+#include "replyframe.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkProxy>
@@ -109,13 +111,41 @@ int LinkSocket::LostError() const
     return ErrnoFor(e, m_socket->errorString());
 }
 
-void LinkSocket::DiscardInput()
+LinkSocket::WaitResult LinkSocket::WaitForInput(qint64 ms)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (m_socket->bytesAvailable() > 0)
+            return WaitResult::Data;
+        if (!IsConnected())
+            return WaitResult::Closed;
+        if (Cancelled())
+            return WaitResult::Cancelled;
+        const qint64 left = ms - t.elapsed();
+        if (left <= 0)
+            return WaitResult::TimedOut;
+        if (m_socket->waitForReadyRead(int(qMin<qint64>(left, WaitSliceMs))))
+            return WaitResult::Data;
+    }
+}
+
+qint64 LinkSocket::DiscardInput()
 {
     if (!m_socket)
-        return;
-    m_socket->readAll();
-    while (IsConnected() && m_socket->waitForReadyRead(0))
-        m_socket->readAll();
+        return 0;
+    QElapsedTimer t;
+    t.start();
+    qint64 dropped = 0;
+    for (;;) {
+        const qint64 n = m_socket->bytesAvailable();
+        if (n > 0)
+            dropped += m_socket->read(qMin<qint64>(n, MaxDrainBytes)).size();
+        if (dropped >= MaxDrainBytes || t.elapsed() >= MaxDrainMs || Cancelled() || !IsConnected())
+            return dropped;
+        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(0))
+            return dropped;
+    }
 }
 
 int LinkSocket::Send(const QByteArray &line, int timeoutMs)
@@ -146,28 +176,65 @@ int LinkSocket::Send(const QByteArray &line, int timeoutMs)
     return SetError(0);
 }
 
-int LinkSocket::Receive(int timeoutMs, QByteArray &out, int quietMs)
+int LinkSocket::Receive(int timeoutMs, QByteArray &out, int answers, int quietMs)
 {
     out.clear();
     if (!m_socket)
         return SetError(ECONNRESET);
+    answers = qMax(answers, 1);
     QElapsedTimer t;
     t.start();
-    QByteArray buf;
+    QByteArray buf;          // this reply so far, CR LF made LF
+    bool dropping = false;   // past the cap: the rest of the line goes
     for (;;) {
-        buf += m_socket->readAll();
+        while (m_socket->bytesAvailable() > 0) {
+            const QByteArray chunk = m_socket->read(qMin<qint64>(m_socket->bytesAvailable(), MaxReplyBytes));
+            if (dropping) {
+                if (chunk.contains('\n')) {
+                    out = buf;
+                    return SetError(ErrTooLong);
+                }
+                continue;
+            }
+            buf += chunk;
+            buf.replace("\r\n", "\n");
+            if (buf.size() > MaxReplyBytes) {
+                const bool lineEnded = buf.indexOf('\n', MaxReplyBytes) >= 0;
+                buf.truncate(MaxReplyBytes);
+                if (lineEnded) {
+                    out = buf;
+                    return SetError(ErrTooLong);
+                }
+                dropping = true;
+            }
+        }
+        const qint64 left = timeoutMs - t.elapsed();
+        if (dropping) {
+            // A line without end: not a reply, whether it ends in time or not.
+            const WaitResult r = left > 0 ? WaitForInput(left) : WaitResult::TimedOut;
+            if (r == WaitResult::Data)
+                continue;
+            if (r == WaitResult::Closed)
+                return SetError(LostError());
+            if (r == WaitResult::Cancelled)
+                return SetError(ErrCanceled);
+            out = buf;
+            return SetError(ErrTooLong);
+        }
         if (buf.endsWith('\n')) {
-            // Take what else has arrived already (or arrives within quietMs):
-            // a multi-line reply stays whole.
-            const qint64 left = timeoutMs - t.elapsed();
-            const int wait = int(qBound<qint64>(0, quietMs, left));
-            if (IsConnected() && left > 0 && m_socket->waitForReadyRead(wait))
+            bool complete = false;
+            qint64 pause = 0;
+            if (quietMs > 0) {
+                pause = quietMs;
+            } else if (CountAnswers(buf) >= answers) {
+                complete = true;
+            } else {
+                pause = AnswerPauseMs;
+            }
+            if (!complete && left > 0 && WaitForInput(qMin<qint64>(pause, left)) == WaitResult::Data)
                 continue;
             break;
         }
-        if (!IsConnected())
-            return SetError(LostError());
-        const qint64 left = timeoutMs - t.elapsed();
         if (left <= 0) {
             const int lastLf = buf.lastIndexOf('\n');
             if (lastLf < 0)
@@ -175,10 +242,13 @@ int LinkSocket::Receive(int timeoutMs, QByteArray &out, int quietMs)
             buf.truncate(lastLf + 1);   // never hand out half a line
             break;
         }
-        m_socket->waitForReadyRead(int(left));
+        const WaitResult r = WaitForInput(left);
+        if (r == WaitResult::Closed)
+            return SetError(LostError());
+        if (r == WaitResult::Cancelled)
+            return SetError(ErrCanceled);
     }
-    buf.replace("\r\n", "\n");
-    out = buf;
+    out = quietMs > 0 ? buf : DropLeadingSurplus(buf, answers);
     return SetError(0);
 }
 
@@ -186,15 +256,13 @@ bool LinkSocket::WaitReadable(int ms)
 {
     if (!m_socket)
         return false;
-    if (m_socket->bytesAvailable() > 0)
-        return true;
-    return IsConnected() && m_socket->waitForReadyRead(ms);
+    return WaitForInput(ms) == WaitResult::Data;
 }
 
 void LinkSocket::Drain(int ms)
 {
     if (WaitReadable(ms))
-        m_socket->readAll();
+        m_socket->read(MaxDrainBytes);
 }
 
 void LinkSocket::Close()

@@ -6,11 +6,27 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QTcpSocket;
 
 constexpr int ErrTimedOut = 110;   // ETIMEDOUT, also what a receive without reply gives
+constexpr int ErrCanceled = 125;   // ECANCELED: the wait ended because the link is ending
+constexpr int ErrTooLong = 90;     // EMSGSIZE: a reply beyond MaxReplyBytes
+
+// One reply is at most this long; beyond it the reply is a bad one and the
+// rest of its line is dropped.
+constexpr int MaxReplyBytes = 64 * 1024;
+// Input dropped before a command: at most this much, for at most this long,
+// so a unit that keeps sending cannot hold the worker.
+constexpr int MaxDrainBytes = 256 * 1024;
+constexpr int MaxDrainMs = 50;
+// Once whole lines are in, a pause this long ends a reply of several answers:
+// a unit that leaves out an answer costs no time-out.
+constexpr int AnswerPauseMs = 20;
+// The longest single wait on the socket; the end of the link is checked between.
+constexpr int WaitSliceMs = 20;
 
 class LinkSocket {
 public:
@@ -28,18 +44,26 @@ public:
     // Drops input left over from an earlier exchange, then sends line + LF.
     int Send(const QByteArray &line, int timeoutMs);
 
-    // Waits until what has arrived ends with LF (or time-out) and returns it,
-    // CR LF turned into LF. A time-out with complete lines returns them and
-    // drops the broken tail; with no complete line it returns ErrTimedOut.
-    // With quietMs, a reply of several lines is awaited until no more comes
-    // for that long.
-    int Receive(int timeoutMs, QByteArray &out, int quietMs = 0);
+    // Waits for one reply and returns its whole lines, CR LF turned into LF.
+    // With quietMs 0 the reply is complete once `answers` answers are in (on
+    // one ';'-joined line or on several lines) or, once whole lines are in,
+    // after a pause of AnswerPauseMs. With quietMs, a reply of one query that
+    // spans lines is awaited until no more comes for that long. A time-out
+    // with whole lines returns them and drops the broken tail; without one it
+    // returns ErrTimedOut. A reply beyond MaxReplyBytes returns ErrTooLong
+    // with its first MaxReplyBytes in out (the rest of the line is dropped).
+    int Receive(int timeoutMs, QByteArray &out, int answers = 1, int quietMs = 0);
 
     bool WaitReadable(int ms);
     // One short receive whose data is dropped.
     void Drain(int ms);
-    // Drops input that has already arrived.
-    void DiscardInput();
+    // Drops input that has already arrived (bounded: MaxDrainBytes, MaxDrainMs);
+    // returns how much it dropped.
+    qint64 DiscardInput();
+
+    // Asked between the slices of every wait; when it says so, the wait ends
+    // (Receive returns ErrCanceled). Unset: waits run their full time.
+    void SetCancel(std::function<bool()> cancel) { m_cancel = std::move(cancel); }
 
     void Close();
 
@@ -52,7 +76,12 @@ public:
 private:
     int SetError(int err) { m_lastError = err; return err; }
     int LostError() const;
+    bool Cancelled() const { return m_cancel && m_cancel(); }
+    enum class WaitResult { Data, TimedOut, Closed, Cancelled };
+    // Waits for more input up to ms (in slices, noticing the cancel request).
+    WaitResult WaitForInput(qint64 ms);
 
     std::unique_ptr<QTcpSocket> m_socket;
     int m_lastError = 0;
+    std::function<bool()> m_cancel;
 };

@@ -12,7 +12,35 @@
 #include <QStringList>
 #include <memory>
 
+// How the simulated unit words and writes its replies. By default it answers
+// as the maker's manual documents: one line per query, ratings as integers,
+// "STOP" / "RUN,<n>", "y-m-d", "0,Off" and so on. The environment variable
+// PSUSIM_DIALECT changes the default of a whole test run: "legacy" (a joined
+// line answered on one ';'-joined line, with the older reply forms) or
+// "lines-split" (one line per query, each line its own write).
+struct SimDialect {
+    bool joinedReplies = false; // answers of a joined query line on one ';'-joined line
+    bool legacyForms = false;   // "15.000", "STOP,0", "y,m,d", "OFF", cards one per line, ...
+    int lineGapMs = 0;          // > 0: each reply line its own write, this far apart
+
+    static SimDialect fromName(const QString &name, bool *ok = nullptr);
+    static SimDialect fromEnvironment();
+};
+
+// Hostile peers, for the link's bounds; they start after `hostileAfter` received lines.
+enum class SimHostile {
+    None,
+    Flood,         // sends without pause and without line ends
+    HugeLines,     // every reply a line of 1 MiB
+    NulBytes,      // replies laced with NUL bytes
+    ByteByByte,    // every reply written one byte at a time
+    ResetMidReply, // half a reply, then a reset
+};
+
 struct SimFaults {
+    SimDialect dialect = SimDialect::fromEnvironment();
+    SimHostile hostile = SimHostile::None;
+    int hostileAfter = 0;
     int splitReplies = 0;        // send each reply in N chunks, 25 ms apart
     int delayMs = 0;             // wait this long before each reply
     bool garbledNumbers = false; // measured values that do not parse, e.g. "1#2?5000"

@@ -50,7 +50,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("port"), QStringLiteral("TCP port (default 8462, 0 = any free port)."), QStringLiteral("N"),
          QStringLiteral("8462")},
         {QStringLiteral("profile"),
-         QStringLiteral("plain, cp, psceth, p300, slave, nondelta, silent or refused."), QStringLiteral("NAME"),
+         QStringLiteral("plain, cp, psceth, p300, slave, nondelta, silent, refused or nosink."), QStringLiteral("NAME"),
          QStringLiteral("plain")},
         {QStringLiteral("split"), QStringLiteral("Send each reply in N chunks."), QStringLiteral("N")},
         {QStringLiteral("delay"), QStringLiteral("Wait MS before each reply."), QStringLiteral("MS")},
@@ -71,6 +71,14 @@ int main(int argc, char *argv[])
          QStringLiteral("Answer discovery requests on 127.0.0.1 and 127.255.255.255 port 7024 as a unit at 127.0.0.1.")},
         {QStringLiteral("discovery-log"), QStringLiteral("Append every discovery datagram received to FILE."),
          QStringLiteral("FILE")},
+        {QStringLiteral("dialect"),
+         QStringLiteral("manual (one line per query, the manual's reply forms; the default), lines-split (the same, "
+                        "each line its own write), joined (one ';'-joined line) or legacy (joined, older forms)."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("hostile"),
+         QStringLiteral("flood, huge-lines, nul, byte-by-byte or reset-mid-reply."), QStringLiteral("MODE")},
+        {QStringLiteral("hostile-after"), QStringLiteral("Received lines before the hostile mode starts."),
+         QStringLiteral("N")},
     });
     parser.process(app);
 
@@ -98,6 +106,33 @@ int main(int argc, char *argv[])
     faults.nanNumbers = parser.isSet(QStringLiteral("nan"));
     faults.crlf = parser.isSet(QStringLiteral("crlf"));
     faults.errorQueue = parser.values(QStringLiteral("error"));
+    if (parser.isSet(QStringLiteral("dialect"))) {
+        bool ok = false;
+        faults.dialect = SimDialect::fromName(parser.value(QStringLiteral("dialect")), &ok);
+        if (!ok) {
+            std::fprintf(stderr, "psusim: unknown dialect \"%s\"\n", qPrintable(parser.value(QStringLiteral("dialect"))));
+            return 2;
+        }
+    }
+    if (parser.isSet(QStringLiteral("hostile"))) {
+        const QString mode = parser.value(QStringLiteral("hostile"));
+        const struct { const char *name; SimHostile mode; } modes[] = {
+            {"flood", SimHostile::Flood}, {"huge-lines", SimHostile::HugeLines}, {"nul", SimHostile::NulBytes},
+            {"byte-by-byte", SimHostile::ByteByByte}, {"reset-mid-reply", SimHostile::ResetMidReply}};
+        bool found = false;
+        for (const auto &m : modes) {
+            if (mode == QLatin1String(m.name)) {
+                faults.hostile = m.mode;
+                found = true;
+            }
+        }
+        if (!found) {
+            std::fprintf(stderr, "psusim: unknown hostile mode \"%s\"\n", qPrintable(mode));
+            return 2;
+        }
+    }
+    if (!intOption(parser, QStringLiteral("hostile-after"), &faults.hostileAfter))
+        return 2;
 
     PsuSim sim(profile, faults);
     if (parser.isSet(QStringLiteral("load"))) {

@@ -206,13 +206,21 @@ std::optional<QString> SimDevice::systemCommand(int id, const ScpiCommand &cmd)
     case SystErrCount:
         return QString::number(m_errors.size());
     case SystWarn:
-        return QStringLiteral("0,\"No warning\"");
+        return m_legacyForms ? QStringLiteral("0,\"No warning\"") : QStringLiteral("0,None");
     case Watchdog: {
-        if (cmd.query)
-            return QString::number(m_wdArmed ? m_wdTimeoutMs : 0);
+        if (cmd.query) {
+            if (m_legacyForms)
+                return QString::number(m_wdArmed ? m_wdTimeoutMs : 0);
+            // The countdown while armed, 0 once it has tripped, -1 when off.
+            // This query itself has just restarted the countdown.
+            if (m_wdArmed)
+                return QString::number(m_wdTimeoutMs);
+            return QString::number(m_wdTripped ? 0 : -1);
+        }
         const QString what = cmd.params.value(0).toUpper();
         if (what == QLatin1String("STOP")) {
             m_wdArmed = false;
+            m_wdTripped = false;
             return std::nullopt;
         }
         bool ok = false;
@@ -223,6 +231,7 @@ std::optional<QString> SimDevice::systemCommand(int id, const ScpiCommand &cmd)
         }
         m_wdTimeoutMs = ms;
         m_wdArmed = true;
+        m_wdTripped = false;
         return std::nullopt;
     }
     case RemCv: case RemCc: case RemCp: {
@@ -246,11 +255,11 @@ std::optional<QString> SimDevice::systemCommand(int id, const ScpiCommand &cmd)
     case Date: case Time: {
         const QDateTime device = QDateTime::currentDateTime().addMSecs(m_clockOffsetMs);
         if (cmd.query) {
-            if (id == Date)
-                return QStringLiteral("%1,%2,%3").arg(device.date().year()).arg(device.date().month())
-                    .arg(device.date().day());
-            return QStringLiteral("%1,%2,%3").arg(device.time().hour()).arg(device.time().minute())
-                .arg(device.time().second());
+            const QChar sep = QLatin1Char(m_legacyForms ? ',' : id == Date ? '-' : ':');
+            const int v[3] = {id == Date ? device.date().year() : device.time().hour(),
+                              id == Date ? device.date().month() : device.time().minute(),
+                              id == Date ? device.date().day() : device.time().second()};
+            return QString::number(v[0]) + sep + QString::number(v[1]) + sep + QString::number(v[2]);
         }
         int v[3] = {0, 0, 0};
         bool allOk = cmd.params.size() == 3;
@@ -288,12 +297,14 @@ std::optional<QString> SimDevice::sourceCommand(int id, const ScpiCommand &cmd)
 {
     const double margin = 1.02; // set-points may slightly exceed the rating
     const SimProfileData &p = m_profile;
+    // Ratings: whole numbers as the manual shows them, or the older "15.000".
+    const auto rating = [this](double v) { return m_legacyForms ? fixed3(v) : QString::number(qRound64(v)); };
     switch (id) {
-    case VoltMax: return fixed3(p.ratedVolt);
-    case CurrMax: return fixed3(p.ratedCurr);
-    case PowerMax: return fixed3(p.ratedPower);
-    case NegCurrMax: return fixed3(p.ratedNegCurr);
-    case NegPowerMax: return fixed3(p.ratedNegPower);
+    case VoltMax: return rating(p.ratedVolt);
+    case CurrMax: return rating(p.ratedCurr);
+    case PowerMax: return rating(p.ratedPower);
+    case NegCurrMax: return rating(p.ratedNegCurr);
+    case NegPowerMax: return rating(p.ratedNegPower);
     case Volt: return setPoint(m_voltSet, 0, p.ratedVolt * margin, &m_limVolt, cmd);
     case Curr: return setPoint(m_currSet, 0, p.ratedCurr * margin, &m_limCurr, cmd);
     case Power: return setPoint(m_powerSet, 0, p.ratedPower * margin, &m_limPower, cmd);
@@ -401,7 +412,7 @@ std::optional<QString> SimDevice::cardCommand(int id, const ScpiCommand &cmd)
         bool ok = false;
         const int n = cmd.params.value(0).toInt(&ok);
         if (cmd.params.isEmpty() || isWord(cmd.params.at(0), "ALL"))
-            return m_profile.cards.join(QLatin1Char('\n'));
+            return m_profile.cards.join(QLatin1Char(m_legacyForms ? '\n' : ';'));
         if (!ok || n < 1 || n > m_profile.cards.size()) {
             error(-224);
             return std::nullopt;
@@ -461,8 +472,13 @@ std::optional<QString> SimDevice::cardCommand(int id, const ScpiCommand &cmd)
             if (isWord(what, "ERRor"))
                 return QStringLiteral("0");
         } else if (isWord(what, "STATE")) {
-            if (cmd.query)
+            if (cmd.query && m_legacyForms)
                 return m_msState;
+            if (cmd.query) {
+                const int n = m_msState == QLatin1String("SLAVE") ? 1 : m_msState == QLatin1String("MASTER") ? 2 : 0;
+                const char *word = n == 1 ? "Slave" : n == 2 ? "Master" : "Off";
+                return QStringLiteral("%1,%2").arg(n).arg(QLatin1String(word));
+            }
             const QString s = cmd.params.value(1).trimmed().toUpper();
             if (s == QLatin1String("OFF") || s == QLatin1String("MASTER") || s == QLatin1String("SLAVE")) {
                 m_msState = s;
@@ -551,6 +567,9 @@ std::optional<QString> SimDevice::programCommand(int id, const ScpiCommand &cmd,
         QStringList names;
         for (const SimSequence &s : seqs)
             names << s.name;
+        // The manual's form ends the list with an empty line (only that when there is none).
+        if (!m_legacyForms && !names.isEmpty())
+            names << QString();
         return names.join(QLatin1Char('\n'));
     }
     if (id == ProgName) {
@@ -576,6 +595,8 @@ std::optional<QString> SimDevice::programCommand(int id, const ScpiCommand &cmd,
     // Sequencer state: "prog:sel:sta?" (also with a parameter such as "active?").
     if (cmd.query) {
         const char *word = m_seqState == SeqState::Run ? "RUN" : m_seqState == SeqState::Pause ? "PAUSE" : "STOP";
+        if (!m_legacyForms && m_seqState == SeqState::Stop)
+            return QStringLiteral("STOP");
         return QStringLiteral("%1,%2").arg(QLatin1String(word)).arg(sequenceStep());
     }
     const QString what = cmd.params.value(0);

@@ -56,6 +56,7 @@ void SimDevice::reset()
     m_output = m_profile.noOutputBit; // those units are driven by their set-points alone
     m_remCv = m_remCc = m_remCp = QStringLiteral("LOC");
     m_wdArmed = false;
+    m_wdTripped = false;
     stopSequence();
 }
 
@@ -100,7 +101,7 @@ std::optional<QString> SimDevice::executeLine(const QString &line, qint64 now)
     }
     if (replies.isEmpty())
         return std::nullopt;
-    return replies.join(QLatin1Char(';'));
+    return replies.join(QLatin1Char(m_joinedReplies ? ';' : '\n'));
 }
 
 void SimDevice::advance(qint64 now)
@@ -141,6 +142,7 @@ void SimDevice::fireEvents(qint64 at)
 {
     if (m_wdArmed && m_lastLineMs + m_wdTimeoutMs <= at) {
         m_wdArmed = false;
+        m_wdTripped = true;
         m_output = false;
         ++m_wdTrips;
     }

@@ -39,6 +39,13 @@ public:
     void advance(qint64 now);
 
     void setNumberFault(SimNumberFault fault) { m_numberFault = fault; }
+    // Answers of a joined line on one ';'-joined line (else one line each);
+    // the older reply forms (else those of the maker's manual).
+    void setForms(bool joinedReplies, bool legacyForms)
+    {
+        m_joinedReplies = joinedReplies;
+        m_legacyForms = legacyForms;
+    }
     void pushError(const QString &entry);
     QStringList errorQueue() const { return m_errors; }
 
@@ -117,6 +124,8 @@ private:
 
     SimProfileData m_profile;
     SimNumberFault m_numberFault = SimNumberFault::None;
+    bool m_joinedReplies = false;
+    bool m_legacyForms = false;
     QStringList m_errors;
 
     double m_voltSet = 0;
@@ -133,6 +142,7 @@ private:
     qint64 m_clock = 0;
     qint64 m_lastLineMs = 0;
     bool m_wdArmed = false;
+    bool m_wdTripped = false;
     int m_wdTimeoutMs = 0;
     int m_wdTrips = 0;
 

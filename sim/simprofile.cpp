@@ -12,6 +12,7 @@ const NamedProfile kNames[] = {
     {"psceth", SimProfile::PscEth},     {"p300", SimProfile::PscEthP300},
     {"slave", SimProfile::Slave},       {"nondelta", SimProfile::NonDelta},
     {"silent", SimProfile::Silent},     {"refused", SimProfile::Refused},
+    {"nosink", SimProfile::NoSink},
 };
 
 QVector<SimSequence> standardSequences()
@@ -111,6 +112,10 @@ SimProfileData simProfileData(SimProfile profile)
         break;
     case SimProfile::Refused:
         d.refused = true;
+        break;
+    case SimProfile::NoSink:
+        d.idn = QStringLiteral("DELTA ELEKTRONIKA BV,SM15-100,210047,V2.3.1,ETH-V1.9");
+        d.powerSink = false;
         break;
     }
     d.profile = profile;

@@ -5,7 +5,8 @@
 #include <QStringList>
 #include <QVector>
 
-enum class SimProfile { Plain, Cp, PscEth, PscEthP300, Slave, NonDelta, Silent, Refused };
+// NoSink: the plain unit without a power sink; it does not know the "syst:pow" queries.
+enum class SimProfile { Plain, Cp, PscEth, PscEthP300, Slave, NonDelta, Silent, Refused, NoSink };
 
 struct SimSequenceStep {
     double volt = 0;

@@ -10,6 +10,50 @@ namespace {
 
 const int kChunkGapMs = 25;
 const int kMaxLineBytes = 1 << 20;
+const int kHugeLineBytes = 1 << 20;
+const int kFloodChunkBytes = 256 * 1024;
+const int kFloodMaxQueued = 1024 * 1024;
+const int kByteGapMs = 1;
+
+bool envDialect(const QByteArray &value, SimDialect *d)
+{
+    bool ok = false;
+    *d = SimDialect::fromName(QString::fromLatin1(value), &ok);
+    return ok;
+}
+
+} // namespace
+
+SimDialect SimDialect::fromName(const QString &name, bool *ok)
+{
+    SimDialect d;
+    bool known = true;
+    const QString n = name.trimmed().toLower();
+    if (n == QLatin1String("legacy")) {
+        d.joinedReplies = true;
+        d.legacyForms = true;
+    } else if (n == QLatin1String("lines-split")) {
+        d.lineGapMs = 2;
+    } else if (n == QLatin1String("joined")) {
+        d.joinedReplies = true;
+    } else if (!n.isEmpty() && n != QLatin1String("manual")) {
+        known = false;
+    }
+    if (ok)
+        *ok = known;
+    return d;
+}
+
+SimDialect SimDialect::fromEnvironment()
+{
+    SimDialect d;
+    const QByteArray value = qgetenv("PSUSIM_DIALECT");
+    if (!value.isEmpty() && !envDialect(value, &d))
+        qWarning("psusim: PSUSIM_DIALECT \"%s\" unknown; the manual's dialect is used", value.constData());
+    return d;
+}
+
+namespace {
 
 } // namespace
 
@@ -19,6 +63,7 @@ void SimShared::applyFaults(const SimFaults &f)
     faults.errorQueue.clear();
     for (const QString &entry : f.errorQueue)
         device.pushError(entry);
+    device.setForms(f.dialect.joinedReplies, f.dialect.legacyForms);
     device.setNumberFault(f.nanNumbers ? SimNumberFault::Nan
                           : f.garbledNumbers ? SimNumberFault::Garbled : SimNumberFault::None);
 }
@@ -75,6 +120,8 @@ SimConnection::SimConnection(QTcpSocket *socket, SimShared *shared, QObject *par
     m_sendTimer.setSingleShot(true);
     m_sendTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_sendTimer, &QTimer::timeout, this, &SimConnection::sendDue);
+    m_floodTimer.setInterval(0);   // whenever the simulator has nothing else to do
+    connect(&m_floodTimer, &QTimer::timeout, this, &SimConnection::flood);
     connect(socket, &QTcpSocket::readyRead, this, &SimConnection::readLines);
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     readLines(); // data may have arrived before the signal was connected
@@ -83,6 +130,7 @@ SimConnection::SimConnection(QTcpSocket *socket, SimShared *shared, QObject *par
 void SimConnection::abort()
 {
     m_sendTimer.stop();
+    m_floodTimer.stop();
     m_out.clear();
     m_socket->abort();
 }
@@ -133,23 +181,100 @@ bool SimConnection::handleLine(const QString &line)
         if (!m_shared->device.profile().silent)
             reply = m_shared->device.executeLine(line, now);
     }
+    const bool hostile = faults.hostile != SimHostile::None && m_lines > faults.hostileAfter;
+    if (hostile && faults.hostile == SimHostile::Flood) {
+        if (!m_floodTimer.isActive())
+            m_floodTimer.start();
+        return true;
+    }
     if (reply)
         queueReply(*reply, faults);
     return true;
 }
 
+QByteArray SimConnection::hostileReply(const QByteArray &data, SimHostile mode) const
+{
+    switch (mode) {
+    case SimHostile::HugeLines: {
+        QByteArray line = data;
+        line.chop(1);
+        line.append(QByteArray(std::max(1, kHugeLineBytes - line.size()), 'X'));
+        return line + '\n';
+    }
+    case SimHostile::NulBytes: {
+        QByteArray laced;
+        for (const char c : data) {
+            if (c != '\n')
+                laced.append('\0');
+            laced.append(c);
+        }
+        return laced;
+    }
+    default:
+        return data;
+    }
+}
+
+void SimConnection::flood()
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        m_floodTimer.stop();
+        return;
+    }
+    if (m_socket->bytesToWrite() < kFloodMaxQueued)
+        m_socket->write(QByteArray(kFloodChunkBytes, 'F'));
+}
+
 void SimConnection::queueReply(const QString &reply, const SimFaults &faults)
 {
     QByteArray data = reply.toUtf8() + '\n';
+    const bool hostile = faults.hostile != SimHostile::None && m_lines > faults.hostileAfter;
+    if (hostile)
+        data = hostileReply(data, faults.hostile);
     if (faults.crlf)
         data.replace("\n", "\r\n");
     const qint64 now = m_shared->now();
-    const qint64 due = std::max(now + std::max(0, faults.delayMs), m_lastDue);
-    const int chunks = std::max(1, std::min(faults.splitReplies, int(data.size())));
-    for (int k = 0; k < chunks; ++k) {
-        const int from = int(qint64(data.size()) * k / chunks);
-        const int to = int(qint64(data.size()) * (k + 1) / chunks);
-        m_out.push_back({due + qint64(k) * kChunkGapMs, data.mid(from, to - from)});
+    qint64 due = std::max(now + std::max(0, faults.delayMs), m_lastDue);
+    if (hostile && faults.hostile == SimHostile::ByteByByte) {
+        for (int k = 0; k < data.size(); ++k)
+            m_out.push_back({due + qint64(k) * kByteGapMs, data.mid(k, 1)});
+    } else if (hostile && faults.hostile == SimHostile::ResetMidReply) {
+        m_out.push_back({due, data.left(std::max(1, int(data.size() / 2)))});
+        m_resetPending = true;
+    } else {
+        // Each line its own write when asked; within a line, the pieces of splitReplies.
+        QList<QByteArray> lines;
+        if (faults.dialect.lineGapMs > 0) {
+            int from = 0;
+            while (from < data.size()) {
+                const int end = data.indexOf('\n', from);
+                const int to = end < 0 ? int(data.size()) : end + 1;
+                lines << data.mid(from, to - from);
+                from = to;
+            }
+        } else {
+            lines << data;
+        }
+        qint64 at = due;
+        for (int l = 0; l < lines.size(); ++l) {
+            const QByteArray &part = lines.at(l);
+            if (l > 0)
+                at += faults.dialect.lineGapMs;
+            const int chunks = std::max(1, std::min(faults.splitReplies, int(part.size())));
+            int from = 0;
+            for (int k = 0; k < chunks; ++k) {
+                int to = int(qint64(part.size()) * (k + 1) / chunks);
+                // A piece never ends right after a line end: a pause there would
+                // look like the end of the reply rather than a reply in pieces.
+                while (to < part.size() && to > from && part.at(to - 1) == '\n')
+                    ++to;
+                if (to <= from)
+                    continue;
+                m_out.push_back({at + qint64(k) * kChunkGapMs, part.mid(from, to - from)});
+                from = to;
+            }
+            at = m_out.back().due;
+        }
     }
     m_lastDue = m_out.back().due;
     sendDue();
@@ -162,6 +287,11 @@ void SimConnection::sendDue()
         m_socket->write(m_out.front().data);
         m_socket->flush();
         m_out.pop_front();
+        if (m_out.empty() && m_resetPending) {
+            m_resetPending = false;
+            resetConnection();
+            return;
+        }
     }
     if (!m_out.empty())
         m_sendTimer.start(int(m_out.front().due - now));

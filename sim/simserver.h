@@ -70,6 +70,8 @@ private:
     void queueReply(const QString &reply, const SimFaults &faults);
     void sendDue();
     void resetConnection();
+    void flood();
+    QByteArray hostileReply(const QByteArray &data, SimHostile mode) const;
 
     QTcpSocket *m_socket;
     SimShared *m_shared;
@@ -78,4 +80,6 @@ private:
     std::deque<Chunk> m_out;
     qint64 m_lastDue = 0;
     QTimer m_sendTimer;
+    QTimer m_floodTimer;
+    bool m_resetPending = false; // a reset follows the chunks queued
 };

@@ -318,6 +318,10 @@ private slots:
         QVERIFY(!child<QPushButton>("output")->isChecked());
         QVERIFY(!OutputRequested);
         QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+        // Both windows as after an orderly end, however the link ended.
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Zenvold Controller"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(comm->windowTitle(), QStringLiteral("PSU Communication"), 3000);
+        QCOMPARE(action("timerinf")->text(), QStringLiteral("Not Connected"));
         if (!lost)
             QVERIFY(!sim->outputOn());   // the orderly end switched it off
 

@@ -128,6 +128,10 @@ private slots:
                                                            << "sm-cp-1" << "7" << "x" << 7;
         QTest::newRow("psc-eth with P300") << "DELTA,SM60-5,210045,V2.2,PSC-ETH P300" << true << "p3"
                                            << "SM60-5" << "210045" << "V2.2" << 210045;
+        QTest::newRow("psc eth with a blank") << "DELTA ELEKTRONIKA BV,SM70-22,1,V2.2,PSC ETH" << true << "p"
+                                              << "SM70-22" << "1" << "V2.2" << 1;
+        QTest::newRow("psc eth with a blank, P150") << "DELTA,P150,5,V,PSC ETH" << true << "p3"
+                                                    << "P150" << "5" << "V" << 5;
         QTest::newRow("P150 without psc-eth") << "DELTA,P150,1,V" << true << "" << "P150" << "1" << "V" << 1;
         QTest::newRow("no commas: the whole reply thrice") << "DELTA X" << true << ""
                                                            << "DELTA X" << "DELTA X" << "DELTA X" << -1;

@@ -9,7 +9,12 @@
 #include "linkfixture.h"
 #include "linkmailbox.h"
 
+Q_DECLARE_METATYPE(SimHostile)
+
 namespace {
+
+// The reply forms of this run's simulator (see SimDialect).
+const bool LegacyForms = SimDialect::fromEnvironment().legacyForms;
 
 const QString CardsPoll = PlainPollPrefix + ";SYST:INT:DIO:INP 2?;SYST:INT:ICO:INT 4?";
 
@@ -93,25 +98,32 @@ private slots:
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<double>("maxPower");
 
-        const QList<qint64> codes{103, 112, 111, 110, 103, 101};
+        // A stopped sequencer reports its step only in the older form.
+        const QList<qint64> codes = LegacyForms ? QList<qint64>{103, 112, 111, 110, 103, 101}
+                                                : QList<qint64>{103, 112, 110, 103, 101};
+        const QString msState = LegacyForms ? "OFF" : "0,Off";
+        const QString warning = LegacyForms ? "0,\"No warning\"" : "0,None";
+        // The catalogue as received: the manual's form ends with an empty line.
+        const QString catalogue = LegacyForms ? "CHARGE;PULSE;TRIGGER;" : "CHARGE;PULSE;TRIGGER;;";
         QTest::newRow("plain with cards, master/slave card and sink")
             << int(SimProfile::Plain) << PlainIdentification << codes
             << QStringList{"Starting ...", "Connected ...",
                            "IDN: DELTA ELEKTRONIKA BV,SM15-100,210042,V2.3.1,ETH-V1.9", "PUD: Bench A B:yellow",
-                           "MS;DIGIO;NONE;ISOCONTACTS;", "OFF;  Units: 1  M/S Error: 0", "PowerSink: 00000011",
+                           "MS;DIGIO;NONE;ISOCONTACTS;", msState + ";  Units: 1  M/S Error: 0", "PowerSink: 00000011",
                            "Max volt:15.000000 Max_Amp:100.000000 Neg_Amp:0.000000 Max_Pow:3300.000000 "
                            "Neg_Pow:0.000000",
-                           "CHARGE;PULSE;TRIGGER;", "Watchdog: 5000", "Running ..."}
+                           catalogue, "Watchdog: 5000", "Running ..."}
             << 3300.0;
         QTest::newRow("-CP- unit") << int(SimProfile::Cp) << CpIdentification
-                                   << QList<qint64>{103, 103, 112, 111, 110, 103, 101}
+                                   << (LegacyForms ? QList<qint64>{103, 103, 112, 111, 110, 103, 101}
+                                                   : QList<qint64>{103, 103, 112, 110, 103, 101})
                                    << QStringList{"Starting ...", "Connected ...",
                                                   "IDN: DELTA ELEKTRONIKA BV,SM500-CP-90,210043,V3.1.2,ETH-V2.0",
-                                                  "PUD: Bench C B:red", "Warning: 0,\"No warning\"",
+                                                  "PUD: Bench C B:red", "Warning: " + warning,
                                                   "DIGIO;NONE;NONE;NONE;", "NegativeSink: 00000000",
                                                   "Max volt:500.000000 Max_Amp:90.000000 Neg_Amp:-90.000000 "
                                                   "Max_Pow:15000.000000 Neg_Pow:-15000.000000",
-                                                  "CHARGE;PULSE;TRIGGER;", "Watchdog: 5000", "Running ..."}
+                                                  catalogue, "Watchdog: 5000", "Running ..."}
                                    << 15000.0;
         QTest::newRow("PSC-ETH") << int(SimProfile::PscEth) << PscIdentification << codes
                                  << QStringList{"Starting ...", "Connected ...",
@@ -339,7 +351,154 @@ private slots:
         QCOMPARE(f.comm.count(3), 1);
         QCOMPARE(f.sim.transcript().size(), faults.resetAfter);   // nothing sent after the reset
         QVERIFY(!LinkReady);
-        QVERIFY(!f.main.has(105));
+        // The windows hear of the end as after an orderly one, once.
+        QCOMPARE(f.main.count(105), 1);
+    }
+
+    void answersOnOneLineOrSeveral_data()
+    {
+        QTest::addColumn<QString>("dialect");
+        QTest::addColumn<int>("split");
+        QTest::addColumn<bool>("crlf");
+        QTest::newRow("one joined line") << "joined" << 0 << false;
+        QTest::newRow("a line per answer") << "manual" << 0 << false;
+        QTest::newRow("a line per answer, each its own write") << "lines-split" << 0 << false;
+        QTest::newRow("lines in pieces with CR LF") << "manual" << 3 << true;
+    }
+    void answersOnOneLineOrSeveral()
+    {
+        QFETCH(QString, dialect);
+        QFETCH(int, split);
+        QFETCH(bool, crlf);
+        SimFaults faults;
+        faults.dialect = SimDialect::fromName(dialect);
+        faults.splitReplies = split;
+        faults.crlf = crlf;
+        LinkFixture f{SimProfile::Plain, faults};
+        f.sim.setDioInputs(0x21);
+        QVERIFY(Running(f, 5));
+        QVERIFY(f.WaitPolls(3));
+        const MeasSnapshot s = ReadMeasSnapshot();
+        QCOMPARE(s.MeasVoltage, 5.0);
+        QCOMPARE(s.MeasCurrent, 0.5);
+        QCOMPARE(s.StatusA, f.sim.statusA());
+        QCOMPARE(s.WatchdogValue, 5000);
+        QCOMPARE(DioInputs.load(), 0x21);
+        QVERIFY(!f.LogHas("Error: ["));
+        QVERIFY(!f.main.has(4));   // no receive ran out of time
+
+        // The output check reads its two answers the same way.
+        MeasDelay = 10;
+        SetVolt = 5;
+        SetAMP = 1;
+        CheckVOLT = true;
+        VoltMIN = 4.9;
+        VoltMAX = 5.1;
+        PutLinkRequest(LinkReq::OutputCheck, QString(), NoBuilder);
+        QVERIFY(f.WaitFor([&] { return f.main.has(122) || f.main.has(123); }, 5000));
+        QVERIFY(f.main.has(122));
+        QVERIFY(f.LogHas("Output_check>  Volt: 5.000000    Curr: 0.500000"));
+        CheckVOLT = false;
+
+        // Polls keep their pace: no answer is waited for beyond the line's own.
+        const int before = f.main.count(102);
+        QTest::qWait(1000);
+        QVERIFY2(f.main.count(102) - before >= 6, qPrintable(QString::number(f.main.count(102) - before)));
+    }
+
+    void unknownQueryTimesOutWithoutBlame()
+    {
+        LinkFixture f{SimProfile::NoSink};
+        f.Connect();
+        QVERIFY(f.WaitIdentified(15000));
+        QVERIFY(LinkReady);
+        QCOMPARE(SinkStatus.load(), 0);
+        QCOMPARE(LimitVoltage.load(), 15.0);   // the next answer is its own, not shifted
+        QCOMPARE(MaxCurrent.load(), 100.0);
+        QVERIFY(f.LogHas("No reply within 1000 ms to: syst:pow present?"));
+        QVERIFY(f.LogHas("No reply to: syst:pow present?; PSU ERROR: -113,"));
+        // Its queued error is not reported against a later command.
+        QCOMPARE(f.comm.log.filter("PSU ERROR: ").size(), 1);
+        QVERIFY(f.comm.log.filter("No reply").join('\n').count("syst:pow present?") == 2);
+        QVERIFY(f.WaitPolls(2));
+        for (const qint64 code : f.main.lParamsOf(103))
+            QCOMPARE(code, qint64(0));
+    }
+
+    void lateReplyDoesNotBringTwoPollsTogether()
+    {
+        LinkFixture f;
+        QVERIFY(Running(f));
+        QVERIFY(f.WaitPolls(3));
+        f.sim.clearTranscript();
+        SimFaults slow;
+        slow.delayMs = 1400;   // one poll's reply comes after the time-out
+        f.sim.setFaults(slow);
+        QVERIFY(f.sim.waitForLine(PlainPollPrefix, 3000));
+        f.sim.setFaults(SimFaults());
+        QVERIFY(f.WaitFor([&] { return f.main.count(4) >= 2; }, 5000));   // out of time, then good again
+        QVERIFY(f.WaitPolls(4));
+        QList<qint64> polls;
+        for (const auto &l : f.sim.timedTranscript()) {
+            if (l.second.startsWith(PlainPollPrefix))
+                polls << l.first;
+        }
+        QVERIFY(polls.size() >= 4);
+        for (int i = 1; i < polls.size(); ++i)
+            QVERIFY2(polls.at(i) - polls.at(i - 1) >= 40,
+                     qPrintable(QStringLiteral("poll %1 followed %2 ms after the one before").arg(i).arg(
+                         polls.at(i) - polls.at(i - 1))));
+    }
+
+    void hostileUnit_data()
+    {
+        QTest::addColumn<SimHostile>("mode");
+        QTest::addColumn<bool>("keepsPolling");   // else the link ends by itself
+        QTest::newRow("flood without line ends") << SimHostile::Flood << true;
+        QTest::newRow("lines of 1 MiB") << SimHostile::HugeLines << true;
+        QTest::newRow("NUL bytes") << SimHostile::NulBytes << true;
+        QTest::newRow("a byte at a time") << SimHostile::ByteByByte << true;
+        QTest::newRow("reset mid-reply") << SimHostile::ResetMidReply << false;
+    }
+    void hostileUnit()
+    {
+        QFETCH(SimHostile, mode);
+        QFETCH(bool, keepsPolling);
+        SimFaults faults;
+        faults.hostile = mode;
+        faults.hostileAfter = PlainIdentification.size() + 2;
+        LinkFixture f{SimProfile::Plain, faults};
+        f.Connect();
+        QVERIFY(f.WaitIdentified());
+        if (keepsPolling) {
+            const auto polls = [&f] { return f.sim.transcript().filter(PlainPollPrefix).size(); };
+            QVERIFY(f.WaitFor([&] { return polls() >= 5; }, 15000));
+            // Bad replies keep the poll's pace.
+            const int before = polls();
+            QTest::qWait(1000);
+            QVERIFY2(polls() - before <= 20, qPrintable(QString::number(polls() - before)));
+            QVERIFY(f.worker);
+            QVERIFY(!f.comm.has(3));
+            // Reading until the unit is quiet comes to an end with a unit that never is.
+            PutLinkRequest(LinkReq::ReadUntilQuiet, QString(), NoBuilder);
+            QVERIFY(f.WaitFor([&] { return f.LogHas("read end"); }, 15000));
+            const int after = polls();
+            QVERIFY(f.WaitFor([&] { return polls() >= after + 2; }, 10000));
+            // The end reaches the unit in good time.
+            QVERIFY(f.Disconnect(8000));
+            QCOMPARE(f.sim.transcript().mid(f.sim.transcript().size() - 2),
+                     (QStringList{"SYST:COM:WAT STOP", EndLine}));
+        } else {
+            QVERIFY(f.WaitAllEnded(8000));
+            QCOMPARE(f.comm.count(3), 1);
+            QCOMPARE(f.main.count(105), 1);
+            QVERIFY(f.comm.log.last().endsWith(". Connection closed!"));
+        }
+        // What the unit sent shows in short, whatever its size.
+        for (const QString &l : f.comm.log)
+            QVERIFY2(l.size() < 400, qPrintable(l.left(100)));
+        if (mode == SimHostile::HugeLines || mode == SimHostile::Flood)
+            QVERIFY(f.LogHas("Bad reply, longer than 65536 bytes: ["));
     }
 
     void deviceErrorsReported()
@@ -687,7 +846,8 @@ private slots:
         PutLinkRequest(LinkReq::ReadDateTime, QString(), NoBuilder);
         QVERIFY(f.WaitFor([&] { return f.LogHas("PSU Date: "); }, 2000));
         const QString line = f.comm.log.filter("PSU Date: ").first();
-        QVERIFY2(QRegularExpression("^PSU Date: \\d{4},\\d+,\\d+ Time: \\d+,\\d+,\\d+$").match(line).hasMatch(),
+        QVERIFY2(QRegularExpression(LegacyForms ? "^PSU Date: \\d{4},\\d+,\\d+ Time: \\d+,\\d+,\\d+$"
+                                                   : "^PSU Date: \\d{4}-\\d+-\\d+ Time: \\d+:\\d+:\\d+$").match(line).hasMatch(),
                  qPrintable(line));
         QCOMPARE(NonPollLines(f.sim.transcript()).mid(1), (QStringList{"syst:dat?", "syst:tim?"}));
     }
@@ -908,6 +1068,23 @@ private slots:
         QVERIFY(!f.main.has(122));
         QVERIFY(!f.comm.has(101) && !f.comm.has(109));
         QVERIFY(f.LogHas("Output_check>  interrupted"));
+    }
+
+    void disconnectWhileWaitingForTheIdentity()
+    {
+        LinkFixture f{SimProfile::Silent};
+        f.Connect();
+        QVERIFY(f.WaitSimLine("*IDN?"));
+        QElapsedTimer t;
+        t.start();
+        f.worker->requestTerminate();
+        QVERIFY(f.WaitAllEnded());
+        // The wait ends with the request, and a disconnect is not a silent unit.
+        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!f.LogHas("No data received"));
+        QVERIFY(!f.comm.has(3));
+        const QStringList lines = f.sim.transcript();
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"SYST:COM:WAT STOP", EndLine}));
     }
 
     void disconnectWhileIdentifying()

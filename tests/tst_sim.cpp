@@ -14,6 +14,7 @@
 
 Q_DECLARE_METATYPE(SimProfile)
 Q_DECLARE_METATYPE(SimFaults)
+Q_DECLARE_METATYPE(SimHostile)
 
 namespace {
 
@@ -68,6 +69,21 @@ private:
     QTcpSocket m_socket;
 };
 
+// Most cases here check the model with the older reply forms on one joined line.
+SimFaults Legacy()
+{
+    SimFaults f;
+    f.dialect = SimDialect::fromName(QStringLiteral("legacy"));
+    return f;
+}
+
+SimFaults Manual()
+{
+    SimFaults f;
+    f.dialect = SimDialect();
+    return f;
+}
+
 } // namespace
 
 class TestSim : public QObject {
@@ -107,6 +123,14 @@ private slots:
     void refusedProfileRefuses();
     void silentProfileNeverAnswers();
     void transcriptKeepsOrder();
+
+    // Dialects and hostile peers
+    void manualReplyForms_data();
+    void manualReplyForms();
+    void linesSplitOverWrites();
+    void noSinkProfileLeavesSinkQueriesUnanswered();
+    void hostileModes_data();
+    void hostileModes();
 };
 
 void TestSim::equivalentSpellings_data()
@@ -132,7 +156,7 @@ void TestSim::equivalentSpellings()
 {
     QFETCH(QStringList, spellings);
     QFETCH(QString, reply);
-    PsuSim sim;
+    PsuSim sim(SimProfile::Plain, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
     for (const QString &s : spellings) {
@@ -155,7 +179,7 @@ void TestSim::rejectedSpellings_data()
 void TestSim::rejectedSpellings()
 {
     QFETCH(QString, command);
-    PsuSim sim;
+    PsuSim sim(SimProfile::Plain, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
     c.send(command);
@@ -199,7 +223,7 @@ void TestSim::commandRoundTrip()
     QFETCH(QString, command);
     QFETCH(QString, query);
     QFETCH(QString, reply);
-    PsuSim sim(profile);
+    PsuSim sim(profile, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
     c.send(command);
@@ -226,7 +250,7 @@ void TestSim::queryWithParameter()
 {
     QFETCH(QString, query);
     QFETCH(QString, reply);
-    PsuSim sim;
+    PsuSim sim(SimProfile::Plain, Legacy());
     sim.setDioInputs(0x5A);
     sim.setIcoInputs(3);
     QVERIFY(sim.start());
@@ -237,7 +261,7 @@ void TestSim::queryWithParameter()
 
 void TestSim::joinedCommandsAndReplies()
 {
-    PsuSim sim;
+    PsuSim sim(SimProfile::Plain, Legacy());
     sim.setDioInputs(7);
     QVERIFY(sim.start());
     Client c(sim.port());
@@ -280,7 +304,7 @@ void TestSim::errorQueue()
 {
     QFETCH(QString, command);
     QFETCH(int, code);
-    SimFaults faults;
+    SimFaults faults = Legacy();
     faults.errorQueue = QStringList{QStringLiteral("-350,\"Queue overflow\"")};
     PsuSim sim(SimProfile::Plain, faults);
     QVERIFY(sim.start());
@@ -326,7 +350,7 @@ void TestSim::regulation()
     QFETCH(double, emf);
     QFETCH(QString, setup);
     QFETCH(QString, reply);
-    PsuSim sim(profile);
+    PsuSim sim(profile, Legacy());
     sim.setLoadOhms(ohms);
     sim.setLoadEmf(emf);
     QVERIFY(sim.start());
@@ -338,7 +362,7 @@ void TestSim::regulation()
 
 void TestSim::watchdogSwitchesOutputOff()
 {
-    PsuSim sim;
+    PsuSim sim(SimProfile::Plain, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
     c.send(QStringLiteral("SYST:COM:WAT SET,500;volt 5;curr 1;output 1"));
@@ -360,7 +384,7 @@ void TestSim::watchdogSwitchesOutputOff()
 
 void TestSim::sequencerSteps()
 {
-    PsuSim sim;
+    PsuSim sim(SimProfile::Plain, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
     QCOMPARE(c.query(QStringLiteral("prog:cat?")), QStringLiteral("CHARGE\nPULSE\nTRIGGER"));
@@ -385,7 +409,7 @@ void TestSim::sequencerSteps()
 
 void TestSim::energyMeters()
 {
-    PsuSim sim;
+    PsuSim sim(SimProfile::Plain, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
     c.send(QStringLiteral("volt 10;curr 2;output 1;meas:ins wh,state on;meas:ins ah,state on"));
@@ -405,7 +429,7 @@ void TestSim::energyMeters()
 
 void TestSim::dateAndTime()
 {
-    PsuSim sim(SimProfile::Cp);
+    PsuSim sim(SimProfile::Cp, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
     c.send(QStringLiteral("syst:date 2024,1,5;syst:time 13,5,0"));
@@ -418,7 +442,7 @@ void TestSim::dateAndTime()
 
 void TestSim::resetRestoresDefaults()
 {
-    PsuSim sim(SimProfile::Cp);
+    PsuSim sim(SimProfile::Cp, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
     c.send(QStringLiteral("volt 5;curr 1;sour:pow 100;sour:curr:neg -2;output 1;syst:rem:cp:status rem;"
@@ -438,18 +462,18 @@ void TestSim::faults_data()
     QTest::addColumn<int>("maxChunks");
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
-    SimFaults none;
-    SimFaults split;
+    SimFaults none = Legacy();
+    SimFaults split = Legacy();
     split.splitReplies = 3;
-    SimFaults late;
+    SimFaults late = Legacy();
     late.delayMs = 1200;
-    SimFaults garbled;
+    SimFaults garbled = Legacy();
     garbled.garbledNumbers = true;
-    SimFaults nan;
+    SimFaults nan = Legacy();
     nan.nanNumbers = true;
-    SimFaults crlf;
+    SimFaults crlf = Legacy();
     crlf.crlf = true;
-    SimFaults preloaded;
+    SimFaults preloaded = Legacy();
     preloaded.errorQueue = QStringList{QStringLiteral("-100,\"Command error\""), QStringLiteral("-222,\"x\"")};
     const QString idn = QStringLiteral("^DELTA ELEKTRONIKA BV,[^\\r\\n]*");
     QTest::newRow("none") << none << "*IDN?" << idn + "\n$" << 1 << 1 << 0 << 500;
@@ -490,7 +514,7 @@ void TestSim::faults()
 
 void TestSim::resetAfterLinesSendsRst()
 {
-    SimFaults faults;
+    SimFaults faults = Legacy();
     faults.resetAfter = 2;
     PsuSim sim(SimProfile::Plain, faults);
     QVERIFY(sim.start());
@@ -551,7 +575,7 @@ void TestSim::profiles()
     QFETCH(QString, probe);
     QFETCH(QString, probeReply);
     QFETCH(QString, absentHeader);
-    PsuSim sim(profile);
+    PsuSim sim(profile, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
     const QString idn = c.query(QStringLiteral("*IDN?"));
@@ -597,7 +621,7 @@ void TestSim::silentProfileNeverAnswers()
 void TestSim::transcriptKeepsOrder()
 {
     QTemporaryDir dir;
-    PsuSim sim;
+    PsuSim sim(SimProfile::Plain, Legacy());
     QVERIFY(sim.setTranscriptFile(dir.filePath(QStringLiteral("t.txt"))));
     QVERIFY(sim.start());
     Client first(sim.port());
@@ -629,6 +653,157 @@ void TestSim::transcriptKeepsOrder()
     sim.clearTranscript();
     QVERIFY(sim.transcript().isEmpty());
     QVERIFY(!sim.waitForLine(QStringLiteral("*IDN?"), 50));
+}
+
+void TestSim::manualReplyForms_data()
+{
+    QTest::addColumn<SimProfile>("profile");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("manual");       // regular expression over the reply without its last LF
+    QTest::addColumn<QString>("legacyForm");
+    const SimProfile plain = SimProfile::Plain;
+    QTest::newRow("a joined line, one line per answer") << plain << "volt 5;curr 1;outp 1"
+        << "meas:volt?;meas:curr?;stat:reg:a?" << "^5\\.0000\n0\\.5000\n8193$" << "^5\\.0000;0\\.5000;8193$";
+    QTest::newRow("cards on one line") << plain << "" << "system:interface:type all?"
+        << "^MS;DIGIO;NONE;ISOCONTACTS$" << "^MS\nDIGIO\nNONE\nISOCONTACTS$";
+    QTest::newRow("catalogue ends with an empty line") << plain << "" << "prog:cat?"
+        << "^CHARGE\nPULSE\nTRIGGER\n$" << "^CHARGE\nPULSE\nTRIGGER$";
+    QTest::newRow("empty catalogue") << SimProfile::PscEth << "" << "prog:cat?" << "^$" << "^$";
+    QTest::newRow("stopped") << plain << "" << "prog:sel:sta?" << "^STOP$" << "^STOP,0$";
+    QTest::newRow("running") << plain << "prog:sel:nam TRIGGER;prog:sel:sta run" << "prog:sel:sta?"
+        << "^RUN,1$" << "^RUN,1$";
+    QTest::newRow("watchdog off") << plain << "" << "SYST:COM:WAT?" << "^-1$" << "^0$";
+    QTest::newRow("watchdog armed") << plain << "SYST:COM:WAT SET,5000" << "SYST:COM:WAT?" << "^5000$" << "^5000$";
+    QTest::newRow("watchdog stopped") << plain << "SYST:COM:WAT SET,5000;SYST:COM:WAT STOP" << "SYST:COM:WAT?"
+        << "^-1$" << "^0$";
+    QTest::newRow("warning") << SimProfile::Cp << "" << "system:warning?" << "^0,None$" << "^0,\"No warning\"$";
+    QTest::newRow("date") << SimProfile::Cp << "syst:date 2024,1,5" << "syst:dat?" << "^2024-1-5$" << "^2024,1,5$";
+    QTest::newRow("time") << SimProfile::Cp << "syst:time 13,5,0" << "syst:tim?" << "^13:5:[0-2]$" << "^13,5,[0-2]$";
+    QTest::newRow("master/slave off") << plain << "" << "SYST:INT:MAS:SET STATE?" << "^0,Off$" << "^OFF$";
+    QTest::newRow("slave") << SimProfile::Slave << "" << "SYST:INT:MAS:SET STATE?" << "^1,Slave$" << "^SLAVE$";
+    QTest::newRow("master") << plain << "syst:int:mas:set state,master" << "SYST:INT:MAS:SET STATE?"
+        << "^2,Master$" << "^MASTER$";
+    QTest::newRow("ratings") << SimProfile::Cp << "" << "sour:volt:max?;sour:pow:neg:max?"
+        << "^500\n-15000$" << "^500\\.000;-15000\\.000$";
+}
+
+void TestSim::manualReplyForms()
+{
+    QFETCH(SimProfile, profile);
+    QFETCH(QString, setup);
+    QFETCH(QString, query);
+    QFETCH(QString, manual);
+    QFETCH(QString, legacyForm);
+    for (const bool legacy : {false, true}) {
+        PsuSim sim(profile, legacy ? Legacy() : Manual());
+        QVERIFY(sim.start());
+        Client c(sim.port());
+        if (!setup.isEmpty())
+            c.send(setup);
+        c.send(query);
+        // Every reply line is in once the simulator goes quiet.
+        QByteArray data = c.readReply(2000);
+        while (!c.quietFor(100))
+            data += c.socket().readAll();
+        data.chop(1);
+        QVERIFY2(QRegularExpression(legacy ? legacyForm : manual).match(QString::fromUtf8(data)).hasMatch(),
+                 qPrintable(QString::fromUtf8(data)));
+    }
+}
+
+void TestSim::linesSplitOverWrites()
+{
+    // Each answer its own write: a reader sees the lines arrive one after another.
+    SimFaults f = Manual();
+    f.dialect = SimDialect::fromName(QStringLiteral("lines-split"));
+    f.dialect.lineGapMs = 60;   // far enough apart to tell the writes apart here
+    PsuSim sim(SimProfile::Plain, f);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    c.send(QStringLiteral("meas:volt?;meas:curr?;stat:reg:a?"));
+    QByteArray data;
+    int arrivals = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (data.count('\n') < 3 && clock.elapsed() < 3000) {
+        int chunks = 0;
+        data += c.readReply(3000, &chunks);
+        arrivals += chunks;
+    }
+    QCOMPARE(data, QByteArray("0.0000\n0.0000\n0\n"));
+    QCOMPARE(arrivals, 3);
+}
+
+void TestSim::noSinkProfileLeavesSinkQueriesUnanswered()
+{
+    PsuSim sim(SimProfile::NoSink, Manual());
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    c.send(QStringLiteral("syst:pow present?"));
+    QVERIFY(c.quietFor(300));
+    QCOMPARE(c.lastError(), QStringLiteral("-113,\"Undefined header\""));
+    QVERIFY(c.query(QStringLiteral("*IDN?")).startsWith(QStringLiteral("DELTA ELEKTRONIKA BV,SM15-100,")));
+}
+
+void TestSim::hostileModes_data()
+{
+    QTest::addColumn<SimHostile>("mode");
+    QTest::newRow("flood") << SimHostile::Flood;
+    QTest::newRow("huge lines") << SimHostile::HugeLines;
+    QTest::newRow("NUL bytes") << SimHostile::NulBytes;
+    QTest::newRow("byte by byte") << SimHostile::ByteByByte;
+    QTest::newRow("reset mid-reply") << SimHostile::ResetMidReply;
+}
+
+void TestSim::hostileModes()
+{
+    QFETCH(SimHostile, mode);
+    SimFaults f = Manual();
+    f.hostile = mode;
+    f.hostileAfter = 1;
+    PsuSim sim(SimProfile::Plain, f);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    QCOMPARE(c.query(QStringLiteral("*opc?")), QStringLiteral("1"));   // before the mode starts
+    c.send(QStringLiteral("*IDN?"));
+    QByteArray data;
+    int arrivals = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000 && data.size() < 2 * 1024 * 1024) {
+        if (c.socket().bytesAvailable() == 0 && !c.socket().waitForReadyRead(200))
+            break;
+        data += c.socket().readAll();
+        ++arrivals;
+        if (mode != SimHostile::Flood && data.endsWith('\n'))
+            break;
+    }
+    switch (mode) {
+    case SimHostile::Flood:
+        QVERIFY(data.size() >= 1024 * 1024);
+        QVERIFY(!data.contains('\n'));
+        break;
+    case SimHostile::HugeLines:
+        QCOMPARE(data.size(), 1024 * 1024 + 1);
+        QVERIFY(data.startsWith("DELTA ELEKTRONIKA BV,"));
+        break;
+    case SimHostile::NulBytes:
+        QVERIFY(data.contains('\0'));
+        QCOMPARE(QByteArray(data).replace('\0', QByteArray()).left(21), QByteArray("DELTA ELEKTRONIKA BV,"));
+        break;
+    case SimHostile::ByteByByte:
+        QVERIFY(data.startsWith("DELTA ELEKTRONIKA BV,"));
+        QVERIFY2(arrivals > 10, qPrintable(QString::number(arrivals)));
+        break;
+    case SimHostile::ResetMidReply:
+        QVERIFY(!data.contains('\n'));
+        QVERIFY(data.startsWith("DELTA"));
+        QTRY_VERIFY(c.socket().state() != QAbstractSocket::ConnectedState);
+        break;
+    case SimHostile::None:
+        break;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSim)

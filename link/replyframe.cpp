@@ -1,0 +1,36 @@
+#include "replyframe.h"
+
+#include <QStringList>
+
+int CountQueries(const QString &line)
+{
+    int n = 0;
+    for (const QString &command : line.split(QLatin1Char(';')))
+        n += command.contains(QLatin1Char('?')) ? 1 : 0;
+    return n;
+}
+
+int CountAnswers(const QByteArray &lines)
+{
+    int n = 0;
+    for (const char c : lines) {
+        if (c == '\n' || c == ';')
+            ++n;
+    }
+    return n;
+}
+
+QByteArray DropLeadingSurplus(const QByteArray &lines, int answers)
+{
+    QByteArray rest = lines;
+    for (;;) {
+        const int end = rest.indexOf('\n');
+        if (end < 0 || end + 1 >= rest.size())
+            return rest;   // the last line always stays
+        const QByteArray tail = rest.mid(end + 1);
+        // Empty lines after a reply end it; they are no reply of their own.
+        if (CountAnswers(tail) < answers || tail.trimmed().isEmpty())
+            return rest;
+        rest = tail;
+    }
+}

@@ -1,0 +1,251 @@
+// Where the link's receive ends a reply, against a scripted peer on
+// 127.0.0.1: answers on one line or several, in one write or several, a
+// missing answer, a stale line, a reply without end, a peer that floods, and
+// a wait that the end of the link cuts short.
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "foreigntext.h"
+#include "linksocket.h"
+#include "replyframe.h"
+
+namespace {
+
+struct Piece {
+    int delayMs = 0;     // before this piece
+    QByteArray data;
+};
+
+// One connection: reads the first line, then writes the pieces; with
+// floodMs it sends without line ends for that long instead.
+class ScriptedPeer {
+public:
+    explicit ScriptedPeer(QVector<Piece> pieces, int floodMs = 0) : m_pieces(std::move(pieces)), m_floodMs(floodMs)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(m_listen, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~ScriptedPeer()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    void Run()
+    {
+        const int fd = ::accept(m_listen, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        char c = 0;
+        while (!m_stop && ::recv(fd, &c, 1, 0) == 1 && c != '\n') {
+        }
+        for (const Piece &p : m_pieces) {
+            if (p.delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(p.delayMs));
+            ::send(fd, p.data.constData(), size_t(p.data.size()), MSG_NOSIGNAL);
+        }
+        if (m_floodMs > 0) {
+            const QByteArray junk(16 * 1024, 'F');
+            QElapsedTimer t;
+            t.start();
+            while (!m_stop && t.elapsed() < m_floodMs)
+                ::send(fd, junk.constData(), size_t(junk.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        while (!m_stop && ::recv(fd, &c, 1, 0) > 0) {
+        }
+        ::close(fd);
+    }
+
+    QVector<Piece> m_pieces;
+    int m_floodMs = 0;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QVector<Piece>)
+
+class TestLinkSocket : public QObject {
+    Q_OBJECT
+
+private slots:
+    void framing_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("quietMs");
+        QTest::addColumn<QVector<Piece>>("pieces");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("maxMs");   // well below the 3 s time-out where no time-out is due
+
+        const QString poll = QStringLiteral("a?;b?;c?");
+        QTest::newRow("one joined line") << poll << 0 << QVector<Piece>{{0, "1;2;3\n"}} << 0
+                                         << QByteArray("1;2;3\n") << 1500;
+        QTest::newRow("a line per answer, one write") << poll << 0 << QVector<Piece>{{0, "1\n2\n3\n"}} << 0
+                                                      << QByteArray("1\n2\n3\n") << 1500;
+        QTest::newRow("a line per answer, three writes")
+            << poll << 0 << QVector<Piece>{{0, "1\n"}, {5, "2\n"}, {5, "3\n"}} << 0 << QByteArray("1\n2\n3\n") << 1500;
+        QTest::newRow("a line in pieces") << poll << 0 << QVector<Piece>{{0, "1;"}, {150, "2;"}, {150, "3\n"}} << 0
+                                          << QByteArray("1;2;3\n") << 1500;
+        QTest::newRow("CR LF lines") << poll << 0 << QVector<Piece>{{0, "1\r\n2\r"}, {30, "\n3\r\n"}} << 0
+                                     << QByteArray("1\n2\n3\n") << 1500;
+        QTest::newRow("an answer left out: a pause ends it") << poll << 0 << QVector<Piece>{{0, "1\n2\n"}} << 0
+                                                             << QByteArray("1\n2\n") << 1000;
+        QTest::newRow("a stale line before the reply") << poll << 0 << QVector<Piece>{{0, "0,\"x\"\n1\n2\n3\n"}} << 0
+                                                       << QByteArray("1\n2\n3\n") << 1500;
+        QTest::newRow("one query, one line") << QStringLiteral("*IDN?") << 0 << QVector<Piece>{{0, "DELTA,X\n"}}
+                                             << 0 << QByteArray("DELTA,X\n") << 1500;
+        QTest::newRow("one query over lines: until quiet")
+            << QStringLiteral("prog:cat?") << 50 << QVector<Piece>{{0, "A\n"}, {30, "B\n"}, {30, "\n"}} << 0
+            << QByteArray("A\nB\n\n") << 1500;
+        QTest::newRow("nothing: time-out") << poll << 0 << QVector<Piece>{} << ErrTimedOut << QByteArray() << 5000;
+        QTest::newRow("half a line: time-out") << poll << 0 << QVector<Piece>{{0, "1;2"}} << ErrTimedOut
+                                               << QByteArray() << 5000;
+        QTest::newRow("whole lines and a broken tail")
+            << poll << 0 << QVector<Piece>{{0, "1\n2\n3"}} << 0 << QByteArray("1\n2\n") << 5000;
+        const QByteArray longLine = QByteArray(MaxReplyBytes + 10, 'x') + "\n";
+        QTest::newRow("a line beyond the cap") << poll << 0 << QVector<Piece>{{0, longLine}, {10, "1;2;3\n"}}
+                                               << ErrTooLong << QByteArray(MaxReplyBytes, 'x') << 1500;
+    }
+    void framing()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, quietMs);
+        QFETCH(QVector<Piece>, pieces);
+        QFETCH(int, maxMs);
+        ScriptedPeer peer(pieces);
+        LinkSocket s;
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        QCOMPARE(s.Send(line.toUtf8(), 1000), 0);
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        QTEST(s.Receive(3000, out, CountQueries(line), quietMs), "error");
+        QVERIFY2(t.elapsed() < maxMs, qPrintable(QString::number(t.elapsed())));
+        QTEST(out, "reply");
+    }
+
+    void floodWithoutLineEndsIsBounded()
+    {
+        ScriptedPeer peer({}, 8000);
+        LinkSocket s;
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        QCOMPARE(s.Send("a?", 1000), 0);
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        // A bad reply after the time-out at most, never more than the cap held.
+        QCOMPARE(s.Receive(1000, out, 1), ErrTooLong);
+        QVERIFY(out.size() <= MaxReplyBytes);
+        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        // The drain before the next command ends although the peer goes on.
+        t.restart();
+        QCOMPARE(s.Send("b?", 1000), 0);
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    void drainBoundedInBytes()
+    {
+        // 2 MiB wait before the command: the drain takes its share and stops.
+        ScriptedPeer peer({{0, QByteArray(2 * 1024 * 1024, 'F')}});
+        LinkSocket s;
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        QCOMPARE(s.Send("a?", 1000), 0);
+        QVERIFY(s.WaitReadable(3000));
+        QTest::qWait(300);
+        const qint64 dropped = s.DiscardInput();
+        QVERIFY2(dropped > 0 && dropped <= MaxDrainBytes, qPrintable(QString::number(dropped)));
+    }
+
+    void endOfTheLinkCutsWaitsShort()
+    {
+        ScriptedPeer peer({});
+        LinkSocket s;
+        std::atomic<bool> ending{false};
+        s.SetCancel([&ending] { return ending.load(); });
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        QCOMPARE(s.Send("a?", 1000), 0);
+        std::thread ender([&ending] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ending = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        QCOMPARE(s.Receive(10000, out, 1), ErrCanceled);
+        ender.join();
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        t.restart();
+        QVERIFY(!s.WaitReadable(10000));
+        QVERIFY(t.elapsed() < 2000);
+    }
+
+    void countsAndSurplus_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("queries");
+        QTest::newRow("poll") << "syst:com:wat?;meas:volt?;meas:curr?;stat:reg:a?;stat:reg:b?" << 5;
+        QTest::newRow("pulsing poll") << "syst:com:wat?;meas:volt?;outp 1;UINP:COND?" << 3;
+        QTest::newRow("output check") << "meas:volt?;meas:curr?;output 0" << 2;
+        QTest::newRow("no query") << "output 0;syst:rem:cv:status loc" << 0;
+        QTest::newRow("empty commands") << "a?;;b?;" << 2;
+    }
+    void countsAndSurplus()
+    {
+        QFETCH(QString, line);
+        QTEST(CountQueries(line), "queries");
+    }
+
+    void answersAndLeadingSurplus()
+    {
+        QCOMPARE(CountAnswers("1;2;3\n"), 3);
+        QCOMPARE(CountAnswers("1\n2\n\n"), 3);
+        QCOMPARE(DropLeadingSurplus("old\n1\n2\n", 2), QByteArray("1\n2\n"));
+        QCOMPARE(DropLeadingSurplus("old\n1;2\n", 2), QByteArray("1;2\n"));
+        QCOMPARE(DropLeadingSurplus("1\n2\n", 3), QByteArray("1\n2\n"));   // fewer than asked: all stays
+        QCOMPARE(DropLeadingSurplus("a\nb\n", 1), QByteArray("b\n"));
+        QCOMPARE(DropLeadingSurplus("DELTA,X\n\n", 1), QByteArray("DELTA,X\n\n"));   // a trailing empty line is no reply
+    }
+
+    void foreignTextShownInShort_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("short stays") << "0;5.000;abc" << "0;5.000;abc";
+        QTest::newRow("control characters marked") << QString::fromUtf8("a\0b\tc", 5) << QString::fromUtf8("a\xEF\xBF\xBD" "b\tc");
+        QTest::newRow("long cut with its size") << QString(1000, 'x')
+                                                << QString(200, 'x') + QString::fromUtf8("\xE2\x80\xA6 (1000 bytes)");
+        QTest::newRow("size in bytes") << QString(300, QChar(0xE9))
+                                       << QString(200, QChar(0xE9)) + QString::fromUtf8("\xE2\x80\xA6 (600 bytes)");
+    }
+    void foreignTextShownInShort()
+    {
+        QFETCH(QString, text);
+        QTEST(ElideForeign(text), "shown");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinkSocket)
+#include "tst_linksocket.moc"
