@@ -57,7 +57,7 @@ int HandOverDecision(qint32 saveMeasEvery, double now, double startupTime, qint3
 AddOutcome TMeasBuffer::Add(qint64 tick, qint32 saveEvery, double now, qint32 flags, double volt, double amp)
 {
     AddOutcome out;
-    if (tick < LastSaveTick + qint64(saveEvery) * 1000)
+    if (LastSaveTick != NeverSaved && tick < LastSaveTick + qint64(saveEvery) * 1000)
         return out;
     LastSaveTick = tick;
     if (MeasCount < MeasCountLimit) {

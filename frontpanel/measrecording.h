@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -59,7 +60,10 @@ class TMeasBuffer {
 public:
     std::array<MeasRecord, MeasBufferSize> MeasBuffer{};
     qint32 MeasCount = -1;        // index of the last record; -1 empty
-    qint64 LastSaveTick = 0;
+    // Tick of the last record. The first reading of a run is stored at once,
+    // however long the interval: the clock starts with the program, not the machine.
+    static constexpr qint64 NeverSaved = std::numeric_limits<qint64>::min();
+    qint64 LastSaveTick = NeverSaved;
     qint64 NextFlushTick = 0;
 
     // One reading at monotonic tick `tick` and date-time `now`: stored when

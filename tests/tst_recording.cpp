@@ -144,6 +144,18 @@ private slots:
         QCOMPARE(b.MeasBuffer[1].Volt, 1.0);
     }
 
+    void firstReadingIsStoredAtOnce()
+    {
+        // The monotonic clock starts with the program: a long interval must not
+        // hold back the first record until that long after start-up.
+        TMeasBuffer b;
+        b.NextFlushTick = 1000000;
+        QVERIFY(b.Add(5, 600, 50.0, 1, 1.0, 2.0).stored);
+        QVERIFY(!b.Add(599999, 600, 50.0, 1, 1.0, 2.0).stored);
+        QVERIFY(b.Add(600005, 600, 50.0, 1, 1.0, 2.0).stored);
+        QCOMPARE(b.MeasCount, 1);
+    }
+
     void handOverMoments()
     {
         // Records once a second from identification on.
