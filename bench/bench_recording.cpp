@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
         TSaveSlot slot;
         TMeasBuffer b;
         FillBuffer(b, StartupTime + 0.5);
-        slot.batches.push_back(MeasBatch{home.path() + QStringLiteral("/batch.txt"), b.Take()});
+        slot.batches.push_back(MeasBatch{home.path() + QStringLiteral("/batch.txt"), b.Take(), QString(), QString(), QString()});
         QElapsedTimer t;
         t.start();
         WriteSlot(slot);

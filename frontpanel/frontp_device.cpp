@@ -105,8 +105,9 @@ void TPsuFrontpF::DeviceInfo()
     }
     --m_programMove;
     ApplyColourBar();
-    // The first batch goes to the file 66 s from now; records still held stay.
-    MeasRecorder.Buffer.Identified(MeasRecorder.TickNow());
+    // The first batch goes to the file 66 s from now; records still held stay
+    // (those of another unit go to that unit's file).
+    MeasRecorder.Identified();
 
     ui->outsgb->setEnabled(v.OutsEnabled);
     ui->relaygb->setEnabled(v.RelaysEnabled);

@@ -57,7 +57,7 @@ int HandOverDecision(qint32 saveMeasEvery, double now, double startupTime, qint3
 AddOutcome TMeasBuffer::Add(qint64 tick, qint32 saveEvery, double now, qint32 flags, double volt, double amp)
 {
     AddOutcome out;
-    if (tick < LastSaveTick + qint64(saveEvery) * 1000)
+    if (LastSaveTick != NeverSaved && tick < LastSaveTick + qint64(saveEvery) * 1000)
         return out;
     LastSaveTick = tick;
     if (MeasCount < MeasCountLimit) {
@@ -180,8 +180,11 @@ qint64 TSaveSlot::HeldRecords() const
 namespace {
 
 // Appends one batch; an empty text when it is on disk, else the warning text.
-QString WriteBatch(const TSaveSlot &slot, const MeasBatch &batch)
+QString WriteBatch(const MeasBatch &batch)
 {
+    // A batch kept from an earlier try may belong to a folder that failed
+    // then; try it again (the hand-over already reported that failure).
+    QDir().mkpath(QFileInfo(batch.fileName).path());
     QFile f(batch.fileName);
     const bool existed = f.exists();
     const QString operation = existed ? QStringLiteral("APPEND") : QStringLiteral("ReWrite");
@@ -196,7 +199,7 @@ QString WriteBatch(const TSaveSlot &slot, const MeasBatch &batch)
     text.reserve(int(batch.records.size()) * 40 + 256);
     // A file that a failed batch left empty gets its header too.
     if (before == 0)
-        text += MeasurementHeader(slot.title, slot.idn, slot.pud);
+        text += MeasurementHeader(batch.title, batch.idn, batch.pud);
     for (const MeasRecord &r : batch.records)
         text += MeasurementLine(r);
     QString error;
@@ -226,7 +229,7 @@ void WriteSlot(TSaveSlot &slot)
     size_t done = 0;
     for (; done < slot.batches.size(); ++done) {
         const MeasBatch &b = slot.batches[done];
-        const QString error = WriteBatch(slot, b);
+        const QString error = WriteBatch(b);
         if (!error.isEmpty()) {
             slot.errorText = error;
             slot.errorFile = b.fileName;
@@ -241,7 +244,54 @@ void WriteSlot(TSaveSlot &slot)
 
 TMeasRecorder::TMeasRecorder() : TickNow(MonotonicMs), DateNow(NowDateTime), m_slot(std::make_shared<TSaveSlot>()) {}
 
-qint64 TMeasRecorder::HeldRecords() const { return Busy() ? 0 : m_slot->HeldRecords(); }
+qint64 TMeasRecorder::HeldRecords() const
+{
+    qint64 n = Busy() ? 0 : m_slot->HeldRecords();
+    for (const MeasBatch &b : m_setApart)
+        n += qint64(b.records.size());
+    return n;
+}
+
+namespace {
+
+// Into the slot's list; records for the file of the last batch join it.
+void AppendBatch(TSaveSlot &slot, MeasBatch &&batch)
+{
+    if (batch.records.empty())
+        return;
+    if (!slot.batches.empty() && slot.batches.back().fileName == batch.fileName) {
+        std::vector<MeasRecord> &into = slot.batches.back().records;
+        into.insert(into.end(), batch.records.begin(), batch.records.end());
+    } else {
+        slot.batches.push_back(std::move(batch));
+    }
+}
+
+} // namespace
+
+MeasBatch TMeasRecorder::BatchFor(std::vector<MeasRecord> records)
+{
+    // Records stored before any unit was noted (tests) belong to the unit now known.
+    const QString serial = m_haveUnit ? m_serial : PsuSerial.get();
+    const MeasurementTarget target = MeasurementTargetFor(DataDir, DirForSN, serial, StartupTime);
+    for (const QString &folder : target.folders) {
+        if (!QDir().mkpath(folder) && Log)
+            Log(QStringLiteral("Error while creating directory: ") + folder);
+    }
+    return MeasBatch{target.fileName, std::move(records), MainCaption.get(), m_haveUnit ? m_idn : PsuIdn.get(),
+                     m_haveUnit ? m_pud : PsuPud.get()};
+}
+
+void TMeasRecorder::Identified()
+{
+    Buffer.Identified(TickNow());
+    // Readings of the unit connected before must not go into this unit's
+    // folder or under its header.
+    if (Buffer.MeasCount >= 0 && m_haveUnit && (m_serial != PsuSerial.get() || m_idn != PsuIdn.get())) {
+        m_setApart.push_back(BatchFor(Buffer.Take()));
+        m_haveUnit = false;
+    }
+}
 
 void TMeasRecorder::Report(const QString &log, const QString &status)
 {
@@ -257,6 +307,12 @@ void TMeasRecorder::Add(bool connected, qint32 saveEvery, qint32 flags, double v
         return;
     const qint64 tick = TickNow();
     const AddOutcome out = Buffer.Add(tick, saveEvery, DateNow(), flags, volt, amp);
+    if (out.stored && Buffer.MeasCount == 0) {
+        m_serial = PsuSerial.get();
+        m_idn = PsuIdn.get();
+        m_pud = PsuPud.get();
+        m_haveUnit = true;
+    }
     if (out.stored) {
         ++StoredRecords;
         m_fullReported = false;
@@ -284,7 +340,7 @@ int TMeasRecorder::StartSaveThread(bool final)
     const bool busy = Busy();
     qint32 count = Buffer.MeasCount;
     // At the end a batch that failed before is worth a thread of its own.
-    if (final && count < 0 && !busy && m_slot->HeldRecords() > 0)
+    if (final && count < 0 && !busy && (m_slot->HeldRecords() > 0 || !m_setApart.empty()))
         count = 0;
     const int decision = HandOverDecision(SaveMeasEvery, DateNow(), StartupTime, count, busy, final);
     if (decision == HandOverBusy && Log)
@@ -293,20 +349,13 @@ int TMeasRecorder::StartSaveThread(bool final)
         return decision;
 
     TSaveSlot &slot = *m_slot;
+    for (MeasBatch &b : m_setApart)
+        AppendBatch(slot, std::move(b));
+    m_setApart.clear();
     std::vector<MeasRecord> records = Buffer.Take();
-    if (!records.empty()) {
-        const MeasurementTarget target = MeasurementTargetFor(DataDir, DirForSN, PsuSerial.get(), StartupTime);
-        for (const QString &folder : target.folders) {
-            if (!QDir().mkpath(folder) && Log)
-                Log(QStringLiteral("Error while creating directory: ") + folder);
-        }
-        if (!slot.batches.empty() && slot.batches.back().fileName == target.fileName) {
-            std::vector<MeasRecord> &into = slot.batches.back().records;
-            into.insert(into.end(), records.begin(), records.end());
-        } else {
-            slot.batches.push_back(MeasBatch{target.fileName, std::move(records)});
-        }
-    }
+    if (!records.empty())
+        AppendBatch(slot, BatchFor(std::move(records)));
+    m_haveUnit = false;
     // Memory stays bounded while the file cannot be written: the oldest go first.
     qint64 excess = slot.HeldRecords() - MaxHeldRecords;
     if (excess > 0) {
@@ -322,9 +371,6 @@ int TMeasRecorder::StartSaveThread(bool final)
                 slot.batches.erase(slot.batches.begin());
         }
     }
-    slot.title = MainCaption.get();
-    slot.idn = PsuIdn.get();
-    slot.pud = PsuPud.get();
     slot.ran = false;
     slot.busy.store(true, std::memory_order_release);
     std::weak_ptr<TSaveSlot> weak = m_slot;
@@ -380,7 +426,7 @@ void TMeasRecorder::FinalFlush(int maxMs)
     const int r = StartSaveThread(true);
     if (r == HandOverStarted)
         WaitIdle(int(std::max<qint64>(0, maxMs - t.elapsed())));
-    const qint64 lost = (Busy() ? 0 : m_slot->HeldRecords()) + qint64(std::max(0, Buffer.MeasCount + 1));
+    const qint64 lost = HeldRecords() + qint64(std::max(0, Buffer.MeasCount + 1));
     if (SaveMeasEvery >= 0 && lost > 0 && Log)
         Log(QStringLiteral("Measurements to file Error: ") + QString::number(lost) +
             QStringLiteral(" records could not be written before the end"));
@@ -391,6 +437,8 @@ void TMeasRecorder::Reset()
     WaitIdle(10000);
     Buffer = TMeasBuffer();
     m_slot = std::make_shared<TSaveSlot>();
+    m_setApart.clear();
+    m_haveUnit = false;
     StoredRecords = 0;
     DroppedRecords = 0;
     m_fullReported = false;

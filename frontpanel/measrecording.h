@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -59,7 +60,10 @@ class TMeasBuffer {
 public:
     std::array<MeasRecord, MeasBufferSize> MeasBuffer{};
     qint32 MeasCount = -1;        // index of the last record; -1 empty
-    qint64 LastSaveTick = 0;
+    // Tick of the last record. The first reading of a run is stored at once,
+    // however long the interval: the clock starts with the program, not the machine.
+    static constexpr qint64 NeverSaved = std::numeric_limits<qint64>::min();
+    qint64 LastSaveTick = NeverSaved;
     qint64 NextFlushTick = 0;
 
     // One reading at monotonic tick `tick` and date-time `now`: stored when
@@ -104,10 +108,11 @@ QByteArray MeasurementLine(const MeasRecord &r);
 
 // ---- the hand-over and its outcome -----------------------------------------------------
 
-// Records bound for one file.
+// Records bound for one file, with the header texts of the unit they came from.
 struct MeasBatch {
     QString fileName;
     std::vector<MeasRecord> records;
+    QString title, idn, pud;
 };
 
 // What the recording thread works on: its own copies of everything. The GUI
@@ -115,7 +120,6 @@ struct MeasBatch {
 // `busy` (release) is its last access.
 struct TSaveSlot {
     std::vector<MeasBatch> batches;        // written in order; what fails stays
-    QString title, idn, pud;
     // Outcome of the last run, read by the GUI thread once busy is clear.
     bool ran = false;
     std::vector<std::pair<QString, qint64>> written;   // file and records written, per batch
@@ -149,6 +153,9 @@ public:
 
     // Stores a reading and hands over as the rules say; true when connected.
     void Add(bool connected, qint32 saveEvery, qint32 flags, double volt, double amp);
+    // A unit was identified: the first hand-over is due 66 s later. Records
+    // still held from another unit are set apart for that unit's file.
+    void Identified();
     // The hand-over; the HandOverResult.
     int StartSaveThread(bool final = false);
     // Takes the outcome of a finished recording thread: logs what was written,
@@ -170,7 +177,14 @@ public:
 
 private:
     void Report(const QString &log, const QString &status);
+    // A batch of these records for the unit they came from; makes its folders.
+    MeasBatch BatchFor(std::vector<MeasRecord> records);
     std::shared_ptr<TSaveSlot> m_slot;
+    // The unit whose readings the buffer holds, taken with its first record.
+    QString m_serial, m_idn, m_pud;
+    bool m_haveUnit = false;
+    // Records of an earlier unit, waiting for the next hand-over.
+    std::vector<MeasBatch> m_setApart;
     bool m_fullReported = false;
 };
 

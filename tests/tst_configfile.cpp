@@ -3,6 +3,7 @@
 // main window loading and saving it in a HOME of the test's own.
 #include <QtTest>
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -449,6 +450,29 @@ private slots:
         QCOMPARE(back.readString("Timing", "Runtime001"), QStringLiteral("3600"));
         // Erased and written anew, [Curve] moves to the end of an existing file.
         QCOMPARE(back.sections().last(), QStringLiteral("Curve"));
+        delete comm;
+        delete w;
+    }
+
+    // The display font is the largest that fits the current display as the
+    // form stores it (45 pixels high); the other three displays follow.
+    void displaysFitTheStoredForm()
+    {
+        QDir().mkpath(ConfigDir);
+        IniFile ini;
+        ini.writeInt(QStringLiteral("Program"), QStringLiteral("DisplaysFontSize"), 34);
+        QVERIFY(ini.save(ConfigDir + ConfigFileName));
+        auto *w = new TPsuFrontpF;
+        auto *comm = new Tpsucomf;
+        w->LoadConfiguration();
+        auto *stata = NamedChild<QLabel>(w, "stata");
+        const double dpi = stata->logicalDpiY();
+        auto pixels = [dpi](int size) { return qRound(size * dpi / 72.0); };
+        const int size = stata->font().pointSize();
+        QVERIFY2(pixels(size) + 1 < 45, qPrintable(QString::number(size)));
+        QVERIFY(size == 34 || pixels(size + 1) + 1 >= 45);
+        for (const char *name : {"statv", "statr", "statp"})
+            QCOMPARE(NamedChild<QLabel>(w, name)->font().pointSize(), size);
         delete comm;
         delete w;
     }

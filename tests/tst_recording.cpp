@@ -144,6 +144,18 @@ private slots:
         QCOMPARE(b.MeasBuffer[1].Volt, 1.0);
     }
 
+    void firstReadingIsStoredAtOnce()
+    {
+        // The monotonic clock starts with the program: a long interval must not
+        // hold back the first record until that long after start-up.
+        TMeasBuffer b;
+        b.NextFlushTick = 1000000;
+        QVERIFY(b.Add(5, 600, 50.0, 1, 1.0, 2.0).stored);
+        QVERIFY(!b.Add(599999, 600, 50.0, 1, 1.0, 2.0).stored);
+        QVERIFY(b.Add(600005, 600, 50.0, 1, 1.0, 2.0).stored);
+        QCOMPARE(b.MeasCount, 1);
+    }
+
     void handOverMoments()
     {
         // Records once a second from identification on.
@@ -265,6 +277,69 @@ private slots:
     }
 
     // ---- an unwritable folder, then a writable one ---------------------------------------------
+
+    // Records held over a reconnect go to the file of the unit they came from,
+    // under that unit's header, also when another unit is identified meanwhile.
+    void heldRecordsStayWithTheirUnit()
+    {
+        DirForSN = true;
+        MainCaption.set(QStringLiteral("Zenvold Controller"));
+        const auto identify = [this](const QString &serial) {
+            PsuSerial.set(serial);
+            PsuIdn.set(QStringLiteral("DELTA ELEKTRONIKA BV,SM15-100,") + serial + QStringLiteral(",V1"));
+            PsuPud.set(QStringLiteral("Bench ") + serial);
+            MeasRecorder.Identified();
+        };
+        const auto file = [](const QString &serial) {
+            return MeasurementTargetFor(DataDir, true, serial, StartupTime).fileName;
+        };
+        identify(QStringLiteral("111"));
+        for (int k = 1; k <= 2; ++k) {
+            tick += 1000;
+            MeasRecorder.Add(true, 1, 0, 1.0 * k, 0.5);
+        }
+        QCOMPARE(MeasRecorder.StartSaveThread(), int(HandOverTooFew));   // the disconnect: kept
+
+        // The same unit again: its records simply continue.
+        identify(QStringLiteral("111"));
+        tick += 1000;
+        MeasRecorder.Add(true, 1, 0, 3.0, 0.5);
+        QCOMPARE(MeasRecorder.Buffer.MeasCount, 2);
+        tick += 1000;
+        MeasRecorder.Add(true, 1, 0, 4.0, 0.5);
+        QCOMPARE(MeasRecorder.StartSaveThread(), int(HandOverStarted));
+        QVERIFY(MeasRecorder.WaitIdle(10000));
+
+        // Another unit: what the first one left goes to its own file.
+        tick += 1000;
+        MeasRecorder.Add(true, 1, 0, 5.0, 0.5);
+        QCOMPARE(MeasRecorder.Buffer.MeasCount, 0);
+        identify(QStringLiteral("222"));
+        QCOMPARE(MeasRecorder.Buffer.MeasCount, -1);
+        QCOMPARE(MeasRecorder.HeldRecords(), qint64(1));
+        for (int k = 6; k <= 8; ++k) {
+            tick += 1000;
+            MeasRecorder.Add(true, 1, 0, 1.0 * k, 0.5);
+        }
+        QCOMPARE(MeasRecorder.StartSaveThread(), int(HandOverStarted));
+        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QCOMPARE(MeasRecorder.HeldRecords(), qint64(0));
+
+        const QStringList first = FileLines(file(QStringLiteral("111")));
+        QCOMPARE(first.at(1), QStringLiteral("# PSU IDN: \tDELTA ELEKTRONIKA BV,SM15-100,111,V1"));
+        QCOMPARE(first.at(2), QStringLiteral("# PSU PUD: \tBench 111"));
+        QStringList volts;
+        for (const QString &l : first.mid(4))
+            volts << l.section('\t', 1, 1);
+        QCOMPARE(volts, (QStringList{"1.000", "2.000", "3.000", "4.000", "5.000"}));
+
+        const QStringList second = FileLines(file(QStringLiteral("222")));
+        QCOMPARE(second.at(1), QStringLiteral("# PSU IDN: \tDELTA ELEKTRONIKA BV,SM15-100,222,V1"));
+        volts.clear();
+        for (const QString &l : second.mid(4))
+            volts << l.section('\t', 1, 1);
+        QCOMPARE(volts, (QStringList{"6.000", "7.000", "8.000"}));
+    }
 
     void writeErrorKeepsRecords()
     {
