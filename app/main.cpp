@@ -10,6 +10,7 @@
 #include "ngrafu.h"
 #include "clnttcpth.h"
 #include "globalsu.h"
+#include "signalquit.h"
 #include "startup.h"
 #include "webfetch.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale::c());
     app.setQuitOnLastWindowClosed(false);
+    QuitOnTerminationSignals();
 
     StartedWindows w = StartProgram(CommandLine(args));
     w.main->show();

@@ -1,0 +1,75 @@
+// The real program ended by a signal (a service manager's TERM, a terminal's
+// INT or HUP) runs its orderly end: the unit gets its output off and local
+// control, and the measurements held so far reach the measurement file.
+#include <QtTest>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "psusim.h"
+
+class TestSignalEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void signalEndsInOrder_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("TERM") << int(SIGTERM);
+        QTest::newRow("INT") << int(SIGINT);
+        QTest::newRow("HUP") << int(SIGHUP);
+    }
+    void signalEndsInOrder()
+    {
+        QFETCH(int, signal);
+        PsuSim sim;
+        QVERIFY(sim.start());
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+
+        QProcess p;
+        p.setProgram(qEnvironmentVariable("VPQCTL_BIN"));
+        p.setArguments({"-a", "127.0.0.1", "-p", QString::number(sim.port()), "-c"});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start();
+        QVERIFY(p.waitForStarted(10000));
+        // Identified and polling: a few readings are in the measurement buffer.
+        QVERIFY(sim.waitForLine(QStringLiteral("meas:volt?"), 15000));
+        QTest::qWait(2500);
+        sim.clearTranscript();
+
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(15000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+
+        // The orderly end reached the unit.
+        const QString lines = sim.transcript().join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("SYST:COM:WAT STOP")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("output 0")), qPrintable(lines));
+        QVERIFY(!sim.outputOn());
+
+        // The readings held were written.
+        QStringList files;
+        QDirIterator it(home.path(), {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (f.contains(QStringLiteral("/Measured/")))
+                files << f;
+        }
+        QCOMPARE(files.size(), 1);
+        QFile f(files.first());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        int records = 0;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            records += (!line.isEmpty() && !line.startsWith('#')) ? 1 : 0;
+        QVERIFY2(records >= 1, qPrintable(files.first()));
+    }
+};
+
+QTEST_MAIN(TestSignalEnd)
+#include "tst_signalend.moc"
