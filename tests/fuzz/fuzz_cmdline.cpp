@@ -1,7 +1,9 @@
 // The command line: arguments (NUL-separated in the input) against a plain
-// search for the last matching option, and values given in each form read back.
+// search for the last matching option, values given in each form read back,
+// and the address and port checks the values go through.
 #include <QStringList>
 
+#include "emnet.h"
 #include "fuzzcheck.h"
 #include "startup.h"
 
@@ -73,6 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const CommandLine longForm(args + QStringList{QStringLiteral("--") + longName + QLatin1Char('=') + value});
     FUZZ_CHECK(longForm.optionValue(o.shortName, longName) == value && longForm.hasOption(o.shortName, longName),
                shown);
+
+    // The address and port given go to the communication window's checks.
+    const QString address = cmd.optionValue('a', QStringLiteral("address"));
+    if (IsValidHostText(address))
+        FUZZ_CHECK(!address.isEmpty() && address.size() <= 253, shown);
+    const QString port = cmd.optionValue('p', QStringLiteral("port"));
+    long long p = 0;
+    FUZZ_CHECK(PortFromText(port) == (RefInt(port, p) && p >= 1 && p <= 65535 ? p : 0), shown);
 
     QByteArray out;
     const bool early = EarlyRequest(args, out);
