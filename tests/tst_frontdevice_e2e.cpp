@@ -384,7 +384,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), s.reported, 3000);
             QCOMPARE(sim.sequenceState(), QLatin1String(s.state));
         }
-        QVERIFY(run->isEnabled() && !pause->isEnabled() && !stop->isEnabled());
+        // The buttons follow the state on the next display update.
+        QTRY_VERIFY_WITH_TIMEOUT(run->isEnabled() && !pause->isEnabled() && !stop->isEnabled(), 3000);
         QCOMPARE(stop->text(), SeqStopCaption);
         QVERIFY(!sim.outputOn());
 
