@@ -118,6 +118,14 @@ bool FormatConversion(const char *&p, double v, std::string &out)
 
     const bool finite = std::isfinite(v);
     std::string body = ToChars(v, fmt, precision);
+    if (alt && finite && fmt == std::chars_format::general) {
+        // "%#g" keeps its trailing zeros: the style %g picks, at full precision.
+        const int p = precision == 0 ? 1 : precision;
+        const std::string sci = ToChars(v, std::chars_format::scientific, p - 1);
+        const size_t e = sci.find('e');
+        const int x = e == std::string::npos ? 0 : std::atoi(sci.c_str() + e + 1);
+        body = x < p && x >= -4 ? ToChars(v, std::chars_format::fixed, p - 1 - x) : sci;
+    }
     std::string sign;
     if (!body.empty() && body[0] == '-') {
         sign = "-";
@@ -127,7 +135,7 @@ bool FormatConversion(const char *&p, double v, std::string &out)
     } else if (space) {
         sign = " ";
     }
-    if (alt && finite && fmt != std::chars_format::general && body.find('.') == std::string::npos) {
+    if (alt && finite && body.find('.') == std::string::npos) {
         const size_t e = body.find_first_of("eE");
         body.insert(e == std::string::npos ? body.size() : e, 1, '.');
     }

@@ -631,6 +631,11 @@ void TestTextUtil::formatPrintf_data()
     QTest::newRow("general small") << "%g" << 0.0001 << "0.0001";
     QTest::newRow("general exponent") << "%g" << 1e-5 << "1e-05";
     QTest::newRow("upper general") << "%G" << 1e20 << "1E+20";
+    QTest::newRow("alternate general keeps zeros") << "%#g" << 1.5 << "1.50000";
+    QTest::newRow("alternate general point") << "%#.1g" << 5.0 << "5.";
+    QTest::newRow("alternate general exponent") << "%#.3G" << 1e-7 << "1.00E-07";
+    QTest::newRow("alternate general wide") << "%-+ 0#40.35lG|" << 3.1416015624999996
+                                          << "+3.1416015624999995559107901499373838   |";
     QTest::newRow("nan padded") << "%6.2f" << NaN << "   nan";
     QTest::newRow("inf ignores zero flag") << "%06.1f" << Inf << "   inf";
     QTest::newRow("inf plus") << "%+f" << Inf << "+inf";
