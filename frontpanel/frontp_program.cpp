@@ -741,7 +741,7 @@ void TPsuFrontpF::readtimingmnClick()
 
 bool TPsuFrontpF::LoadProgram(const QString &path)
 {
-    ProgramData data;
+    ProgramData data = m_program.Program;
     QStringList problems;
     QString error;
     if (!LoadProgramFile(path, data, &problems, &error)) {
@@ -756,7 +756,8 @@ bool TPsuFrontpF::LoadProgram(const QString &path)
     ShowProgramFileName();
     SetProgramRecords(data);
     ProgramStep();
-    QString status = QStringLiteral(" Loaded profile: ") + QFileInfo(path).fileName();
+    // The status bar names the whole path; the label and the menu item the file alone.
+    QString status = QStringLiteral(" Loaded profile: ") + path;
     if (!problems.isEmpty()) {
         status += QStringLiteral(" - %1 bad entries, defaults used: %2").arg(problems.size()).arg(problems.first());
         if (psucomf)
@@ -787,7 +788,7 @@ bool TPsuFrontpF::SaveProgram(const QString &path)
         ShowProgramError(error);
         return false;
     }
-    SetStatusText(QStringLiteral(" Saved profile: ") + QFileInfo(path).fileName());
+    SetStatusText(QStringLiteral(" Saved profile: ") + path);
     return true;
 }
 

@@ -130,7 +130,7 @@ private slots:
     {
         spy->requests.clear();
         Load(ThreeSteps);
-        QCOMPARE(w->StatusText(), QStringLiteral(" Loaded profile: p.time"));
+        QCOMPARE(w->StatusText(), QStringLiteral(" Loaded profile: ") + path("p.time"));   // the whole path
         QCOMPARE(child<QLabel>("selprgl")->text(), QStringLiteral("p.time"));
         QCOMPARE(ProgramFileName, path("p.time"));
         QCOMPARE(curve()->rowCount(), 3);
@@ -197,13 +197,18 @@ private slots:
             PassAt(s);
         QCOMPARE(cell(channels(), 0, 6), QStringLiteral("1m 30s"));
         child<QAction>("savetimesmn")->trigger();
-        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: p.time"));
+        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: ") + path("p.time"));
         IniFile ini;
         QCOMPARE(ini.load(path("p.time")), IniFile::LoadResult::Loaded);
         QCOMPARE(ini.readInt("Timing", "Runtime001", 0), 100);
         QCOMPARE(ini.readInt("Curve", "Duration001", 0), 5405);   // shown as "1h 30m"
         QCOMPARE(ini.readInt("Curve", "Volt001", 0), 1234);       // shown as "1.23"
         QCOMPARE(ini.readInt("Curve", "Ampe002", 0), -1500);
+        // Loaded again after a stop: the clock goes on, so does the run time used.
+        child<QAction>("statstopmenu")->trigger();
+        Load(ThreeSteps);
+        QCOMPARE(w->ProgramRecords().Channels[0].Count, 10);
+        QCOMPARE(cell(channels(), 0, 6), QStringLiteral("1m 30s"));
     }
 
     void editsReachTheRecords()
@@ -260,7 +265,7 @@ private slots:
         child<QAction>("saveasmn")->trigger();
         QCOMPARE(ProgramFileName, path("fresh.time"));
         QCOMPARE(child<QLabel>("selprgl")->text(), QStringLiteral("fresh.time"));
-        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: fresh.time"));
+        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: ") + path("fresh.time"));
         ProgramData back;
         QVERIFY(LoadProgramFile(path("fresh.time"), back, nullptr, nullptr));
         QCOMPARE(back.Steps[0].Volt, 1.234);
@@ -273,7 +278,7 @@ private slots:
     void damagedAndMissingFiles()
     {
         Load(QByteArray("\x01\x02junk\n[Curve]\nDuration001=abc\nVolt001=99999999999\nDuration002=4\n"), "bad.time");
-        QVERIFY2(w->StatusText().startsWith(QStringLiteral(" Loaded profile: bad.time - 3 bad entries")),
+        QVERIFY2(w->StatusText().startsWith(QStringLiteral(" Loaded profile: ") + path("bad.time") + QStringLiteral(" - 3 bad entries")),
                  qPrintable(w->StatusText()));
         QCOMPARE(curve()->rowCount(), 2);
         QCOMPARE(cell(channels(), 0, 1), QStringLiteral("Done..."));
@@ -304,6 +309,17 @@ private slots:
         child<QPushButton>("deleteva")->click();
         QCOMPARE(w->StatusText(), QStringLiteral(" Disabled while program running..."));
         QCOMPARE(curve()->rowCount(), 4);
+        // Stopped, every row can go, the last one too; Append brings one back.
+        child<QAction>("statstopmenu")->trigger();
+        for (int k = 0; k < 6; ++k) {
+            curve()->setCurrentCell(0, 2);
+            child<QPushButton>("deleteva")->click();
+        }
+        QCOMPARE(curve()->rowCount(), 0);
+        QCOMPARE(w->ProgramRecords().Steps.size(), size_t(0));
+        child<QPushButton>("appendva")->click();
+        QCOMPARE(curve()->rowCount(), 1);
+        QCOMPARE(cell(curve(), 0, 0), QStringLiteral(" 1"));
     }
 
     void doubleClickOnAStep()
