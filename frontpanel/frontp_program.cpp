@@ -592,7 +592,9 @@ bool TPsuFrontpF::GridToChannels()
             c.OnTime = ParseDuration(on);
         if (off != FormatDuration(c.OffTime))
             c.OffTime = ParseDuration(off);
-        c.Blink = CellText(ui->programsgrid, r, BlinkCol) == QStringLiteral("Blink") ? 1 : -1;
+        const QString blink = CellText(ui->programsgrid, r, BlinkCol);
+        if (blink != TProgramRunner::BlinkText(c))
+            c.Blink = blink == QStringLiteral("Blink") ? 1 : -1;
         c.Active = CellText(ui->programsgrid, r, ActiveCol) == QStringLiteral("ON");
         if (total != TProgramRunner::ChannelTotalText(c))
             c.Total = ParseDuration(total);

@@ -209,6 +209,21 @@ private slots:
         Load(ThreeSteps);
         QCOMPARE(w->ProgramRecords().Channels[0].Count, 10);
         QCOMPARE(cell(channels(), 0, 6), QStringLiteral("1m 30s"));
+        // A blink value other than 1 shows "Light" yet is kept as it is.
+        Load("[Timing]\nBlink001=2\nBlink002=0\nBlink003=1\n[Curve]\nDuration001=5\n", "blink.time");
+        QCOMPARE(cell(channels(), 0, 4), QStringLiteral("Light"));
+        child<QAction>("savetimesmn")->trigger();
+        QCOMPARE(ini.load(path("blink.time")), IniFile::LoadResult::Loaded);
+        QCOMPARE((QList<int>{ini.readInt("Timing", "Blink001", 9), ini.readInt("Timing", "Blink002", 9),
+                             ini.readInt("Timing", "Blink003", 9), ini.readInt("Timing", "Blink004", 9)}),
+                 (QList<int>{2, 0, 1, -1}));
+        // An edited cell still counts.
+        channels()->item(0, 4)->setText(QStringLiteral("Blink"));
+        channels()->item(2, 4)->setText(QStringLiteral("Light"));
+        child<QAction>("savetimesmn")->trigger();
+        QCOMPARE(ini.load(path("blink.time")), IniFile::LoadResult::Loaded);
+        QCOMPARE(ini.readInt("Timing", "Blink001", 9), 1);
+        QCOMPARE(ini.readInt("Timing", "Blink003", 9), -1);
     }
 
     void editsReachTheRecords()
