@@ -504,11 +504,14 @@ void TPsuFrontpF::programsgridSelectCell(int col, int row)
 {
     if (row < 1 || row > ProgramChannels)
         return;
-    if (col == StatusCol) {
-        QMetaObject::invokeMethod(this, [this, row] { ui->programsgrid->setCurrentCell(row - 1, OnCol); },
-                                  Qt::QueuedConnection);
-    }
     const ChannelRecord &c = m_program.Program.Channels[size_t(row - 1)];
+    if (col == StatusCol) {
+        // The cursor leaves the status column; the label keeps the phase time.
+        QMetaObject::invokeMethod(this, [this, row] {
+            ui->programsgrid->setCurrentCell(row - 1, OnCol);
+            ui->totaltimel->setText(FormatSeconds(m_program.Program.Channels[size_t(row - 1)].Remain));
+        }, Qt::QueuedConnection);
+    }
     QString text;
     switch (col) {
     case StatusCol: text = FormatSeconds(c.Remain); break;

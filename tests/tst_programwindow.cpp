@@ -15,6 +15,7 @@
 #include "globalsu.h"
 #include "inifile.h"
 #include "programfile.h"
+#include "textutilu.h"
 #include "winmsg.h"
 #include "widgetlookup.h"
 
@@ -224,6 +225,29 @@ private slots:
         QCOMPARE(ini.load(path("blink.time")), IniFile::LoadResult::Loaded);
         QCOMPARE(ini.readInt("Timing", "Blink001", 9), 1);
         QCOMPARE(ini.readInt("Timing", "Blink003", 9), -1);
+    }
+
+    void channelCellsInLongForm()
+    {
+        Load(ThreeSteps);
+        child<QAction>("statstopmenu")->trigger();
+        PassAt(2);
+        QLabel *label = child<QLabel>("totaltimel");
+        const ChannelRecord c = w->ProgramRecords().Channels[0];
+        QCOMPARE(c.Remain, 3);
+        const QString expected[] = {FormatSeconds(c.Remain), FormatSeconds(5), FormatSeconds(3), "1", "ON",
+                                    FormatSeconds(100)};
+        for (int col = 1; col <= 6; ++col) {
+            channels()->setCurrentCell(0, 0);
+            channels()->setCurrentCell(0, col);
+            Settle();
+            QCOMPARE(label->text(), expected[col - 1]);
+        }
+        // The status column hands the cursor on to the ON column.
+        channels()->setCurrentCell(1, 1);
+        Settle();
+        QCOMPARE(channels()->currentColumn(), 2);
+        QCOMPARE(label->text(), FormatSeconds(w->ProgramRecords().Channels[1].Remain));
     }
 
     void editsReachTheRecords()
