@@ -3,6 +3,7 @@
 // set-points it would carry; the program clock is set as the link would set it.
 #include <QtTest>
 #include <QAction>
+#include <QDir>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,6 +148,23 @@ private slots:
         QVERIFY2(spy->requests.isEmpty(), qPrintable(QString::number(spy->codes().size())));
         QCOMPARE(child<QLineEdit>("volted")->text(), QStringLiteral("1.23"));
         QVERIFY(!ProgramRunning);
+    }
+
+    void defaultProgramFile()
+    {
+        // Before any load, Save writes "Default.time" in the data folder,
+        // which it creates.
+        const QString dataDir = DataDir;
+        QVERIFY(dataDir.startsWith(QDir::homePath()));
+        QCOMPARE(ProgramFileName, dataDir + QStringLiteral("Default.time"));
+        QDir(dataDir).removeRecursively();
+        child<QAction>("savetimesmn")->trigger();
+        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: ") + dataDir + QStringLiteral("Default.time"));
+        ProgramData back;
+        QVERIFY(LoadProgramFile(dataDir + QStringLiteral("Default.time"), back, nullptr, nullptr));
+        QCOMPARE(back.Steps.size(), size_t(1));
+        QCOMPARE(back.Steps[0].Duration, 0);
+        QCOMPARE(back.Channels[0].Total, 0);
     }
 
     void startRunsStopStops()
