@@ -504,11 +504,14 @@ void TPsuFrontpF::programsgridSelectCell(int col, int row)
 {
     if (row < 1 || row > ProgramChannels)
         return;
-    if (col == StatusCol) {
-        QMetaObject::invokeMethod(this, [this, row] { ui->programsgrid->setCurrentCell(row - 1, OnCol); },
-                                  Qt::QueuedConnection);
-    }
     const ChannelRecord &c = m_program.Program.Channels[size_t(row - 1)];
+    if (col == StatusCol) {
+        // The cursor leaves the status column; the label keeps the phase time.
+        QMetaObject::invokeMethod(this, [this, row] {
+            ui->programsgrid->setCurrentCell(row - 1, OnCol);
+            ui->totaltimel->setText(FormatSeconds(m_program.Program.Channels[size_t(row - 1)].Remain));
+        }, Qt::QueuedConnection);
+    }
     QString text;
     switch (col) {
     case StatusCol: text = FormatSeconds(c.Remain); break;
@@ -592,7 +595,9 @@ bool TPsuFrontpF::GridToChannels()
             c.OnTime = ParseDuration(on);
         if (off != FormatDuration(c.OffTime))
             c.OffTime = ParseDuration(off);
-        c.Blink = CellText(ui->programsgrid, r, BlinkCol) == QStringLiteral("Blink") ? 1 : -1;
+        const QString blink = CellText(ui->programsgrid, r, BlinkCol);
+        if (blink != TProgramRunner::BlinkText(c))
+            c.Blink = blink == QStringLiteral("Blink") ? 1 : -1;
         c.Active = CellText(ui->programsgrid, r, ActiveCol) == QStringLiteral("ON");
         if (total != TProgramRunner::ChannelTotalText(c))
             c.Total = ParseDuration(total);
@@ -741,7 +746,7 @@ void TPsuFrontpF::readtimingmnClick()
 
 bool TPsuFrontpF::LoadProgram(const QString &path)
 {
-    ProgramData data;
+    ProgramData data = m_program.Program;
     QStringList problems;
     QString error;
     if (!LoadProgramFile(path, data, &problems, &error)) {
@@ -756,7 +761,8 @@ bool TPsuFrontpF::LoadProgram(const QString &path)
     ShowProgramFileName();
     SetProgramRecords(data);
     ProgramStep();
-    QString status = QStringLiteral(" Loaded profile: ") + QFileInfo(path).fileName();
+    // The status bar names the whole path; the label and the menu item the file alone.
+    QString status = QStringLiteral(" Loaded profile: ") + path;
     if (!problems.isEmpty()) {
         status += QStringLiteral(" - %1 bad entries, defaults used: %2").arg(problems.size()).arg(problems.first());
         if (psucomf)
@@ -787,7 +793,7 @@ bool TPsuFrontpF::SaveProgram(const QString &path)
         ShowProgramError(error);
         return false;
     }
-    SetStatusText(QStringLiteral(" Saved profile: ") + QFileInfo(path).fileName());
+    SetStatusText(QStringLiteral(" Saved profile: ") + path);
     return true;
 }
 

@@ -39,8 +39,9 @@ constexpr qint64 I32Max = 2147483647;
 void ReadProgramSections(const IniFile &ini, ProgramData &program, QStringList *problems)
 {
     for (int k = 1; k <= ProgramChannels; ++k) {
+        // Only the five stored values: the run time a channel has used
+        // belongs to the clock and goes only with a restart.
         ChannelRecord &c = program.Channels[size_t(k - 1)];
-        c = ChannelRecord();
         // Times below -1 have no meaning; -1 is the value of an unset time.
         c.OnTime = ReadChecked(ini, Timing, Key("On", k), -1, -1, I32Max, problems);
         c.OffTime = ReadChecked(ini, Timing, Key("Off", k), -1, -1, I32Max, problems);
@@ -53,6 +54,8 @@ void ReadProgramSections(const IniFile &ini, ProgramData &program, QStringList *
     int last = 0;
     for (int j = 1; j <= MaxCurveSteps; ++j) {
         CurveStepRecord &s = steps[size_t(j - 1)];
+        if (size_t(j) <= program.Steps.size())
+            s.Remain = program.Steps[size_t(j - 1)].Remain;
         s.Duration = ReadChecked(ini, Curve, Key("Duration", j), -1, -1, I32Max, problems);
         s.Volt = ReadChecked(ini, Curve, Key("Volt", j), -1, -1, MaxFileSetpointMilli, problems) * 0.001;
         s.Amp = ReadChecked(ini, Curve, Key("Ampe", j), -1, -MaxFileSetpointMilli, MaxFileSetpointMilli,

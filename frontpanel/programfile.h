@@ -15,7 +15,8 @@ class IniFile;
 // it the value is taken as damaged and its default used.
 constexpr qint32 MaxFileSetpointMilli = 10000000;
 
-// Reads both sections into program. Missing keys give the defaults (-1, and
+// Reads both sections into program: the stored values only, so a channel's
+// used run time and a step's time left stay. Missing keys give the defaults (-1, and
 // -0.001 V / A for the set-points); a value that is not an integer or out of
 // range gives the default too, with one line in *problems. The curve has as
 // many steps as the last step whose duration is 0 or more, two when none has one.

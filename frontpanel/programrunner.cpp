@@ -292,7 +292,7 @@ bool TProgramRunner::AppendStep()
 bool TProgramRunner::DeleteStep(int row)
 {
     SyncRuntime();
-    if (StepCount() <= 1 || row < 1 || row > StepCount())
+    if (row < 1 || row > StepCount())
         return false;
     Program.Steps.erase(Program.Steps.begin() + (row - 1));
     m_runtime.erase(m_runtime.begin() + (row - 1));

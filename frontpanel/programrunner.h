@@ -102,7 +102,8 @@ public:
     qint32 SetPosition(int row);
 
     // Rows of the curve: insert before row (1-based), append, delete row.
-    // False when the curve is full (999) or, for delete, holds a single row.
+    // False when the curve is full (999) or, for delete, the row does not
+    // exist. The last row may go too: a curve without rows takes no time.
     bool InsertStep(int row);
     bool AppendStep();
     bool DeleteStep(int row);

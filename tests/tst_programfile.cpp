@@ -102,6 +102,18 @@ void TestProgramFile::roundTrip()
     // Save, load, save gives the same file.
     QVERIFY(SaveProgramFile(path("b.time"), back, &error));
     QCOMPARE(ReadAll(path("b.time")), ReadAll(path("a.time")));
+
+    // Loading into a program that has run: the stored values change, the
+    // run time the channels have used and the steps' time left stay (only a
+    // restart clears them).
+    ProgramData running = Sample();
+    running.Steps.resize(2);
+    QVERIFY(LoadProgramFile(path("a.time"), running, nullptr, &error));
+    QCOMPARE(Content(running), Content(expected));
+    for (const ChannelRecord &c : running.Channels)
+        QCOMPARE(c.Count, 99);
+    QCOMPARE(running.Steps[1].Remain, 17);
+    QCOMPARE(running.Steps[2].Remain, 0);
 }
 
 void TestProgramFile::fileLayout()

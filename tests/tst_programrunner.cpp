@@ -436,7 +436,7 @@ void TestProgramRunner::curveRowsAndLabels()
     b.runner.Pass(b.io, b.host);
     QCOMPARE(b.runner.RestTime, qint64(5));
 
-    // Rows: insert before 2, append, delete; at most 999, never fewer than one.
+    // Rows: insert before 2, append, delete; at most 999.
     QVERIFY(b.runner.InsertStep(2));
     QCOMPARE(b.runner.StepCount(), 4);
     QCOMPARE(b.runner.Program.Steps[2].Volt, 2.0);
@@ -454,8 +454,24 @@ void TestProgramRunner::curveRowsAndLabels()
     QVERIFY(!b.runner.InsertStep(1));
     p.Steps = Steps("1:1:1");
     b.runner.SetProgram(p);
-    QVERIFY(!b.runner.DeleteStep(1));
     QCOMPARE(b.runner.EndOfRow(1), qint64(1));
+    // The last row may be deleted: a running program without rows ends
+    // as soon as the clock is above 0, and rows can be added again.
+    QVERIFY(b.runner.DeleteStep(1));
+    QCOMPARE(b.runner.StepCount(), 0);
+    QVERIFY(!b.runner.DeleteStep(1));
+    b.io.Clock = 0;
+    b.io.Running = true;
+    b.runner.Pass(b.io, b.host);
+    QVERIFY(b.io.Running);
+    QCOMPARE(b.runner.CurrentStep, 0);
+    QCOMPARE(b.runner.TotalTime, qint64(0));
+    b.io.Clock = 1;
+    b.runner.Pass(b.io, b.host);
+    QVERIFY(!b.io.Running);
+    QVERIFY(b.runner.ProgramDone);
+    QVERIFY(b.runner.InsertStep(1));
+    QCOMPARE(b.runner.StepCount(), 1);
 }
 
 void TestProgramRunner::hugeValuesStayInRange()

@@ -3,6 +3,7 @@
 // set-points it would carry; the program clock is set as the link would set it.
 #include <QtTest>
 #include <QAction>
+#include <QDir>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include "globalsu.h"
 #include "inifile.h"
 #include "programfile.h"
+#include "textutilu.h"
 #include "winmsg.h"
 #include "widgetlookup.h"
 
@@ -130,7 +132,7 @@ private slots:
     {
         spy->requests.clear();
         Load(ThreeSteps);
-        QCOMPARE(w->StatusText(), QStringLiteral(" Loaded profile: p.time"));
+        QCOMPARE(w->StatusText(), QStringLiteral(" Loaded profile: ") + path("p.time"));   // the whole path
         QCOMPARE(child<QLabel>("selprgl")->text(), QStringLiteral("p.time"));
         QCOMPARE(ProgramFileName, path("p.time"));
         QCOMPARE(curve()->rowCount(), 3);
@@ -146,6 +148,23 @@ private slots:
         QVERIFY2(spy->requests.isEmpty(), qPrintable(QString::number(spy->codes().size())));
         QCOMPARE(child<QLineEdit>("volted")->text(), QStringLiteral("1.23"));
         QVERIFY(!ProgramRunning);
+    }
+
+    void defaultProgramFile()
+    {
+        // Before any load, Save writes "Default.time" in the data folder,
+        // which it creates.
+        const QString dataDir = DataDir;
+        QVERIFY(dataDir.startsWith(QDir::homePath()));
+        QCOMPARE(ProgramFileName, dataDir + QStringLiteral("Default.time"));
+        QDir(dataDir).removeRecursively();
+        child<QAction>("savetimesmn")->trigger();
+        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: ") + dataDir + QStringLiteral("Default.time"));
+        ProgramData back;
+        QVERIFY(LoadProgramFile(dataDir + QStringLiteral("Default.time"), back, nullptr, nullptr));
+        QCOMPARE(back.Steps.size(), size_t(1));
+        QCOMPARE(back.Steps[0].Duration, 0);
+        QCOMPARE(back.Channels[0].Total, 0);
     }
 
     void startRunsStopStops()
@@ -197,13 +216,56 @@ private slots:
             PassAt(s);
         QCOMPARE(cell(channels(), 0, 6), QStringLiteral("1m 30s"));
         child<QAction>("savetimesmn")->trigger();
-        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: p.time"));
+        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: ") + path("p.time"));
         IniFile ini;
         QCOMPARE(ini.load(path("p.time")), IniFile::LoadResult::Loaded);
         QCOMPARE(ini.readInt("Timing", "Runtime001", 0), 100);
         QCOMPARE(ini.readInt("Curve", "Duration001", 0), 5405);   // shown as "1h 30m"
         QCOMPARE(ini.readInt("Curve", "Volt001", 0), 1234);       // shown as "1.23"
         QCOMPARE(ini.readInt("Curve", "Ampe002", 0), -1500);
+        // Loaded again after a stop: the clock goes on, so does the run time used.
+        child<QAction>("statstopmenu")->trigger();
+        Load(ThreeSteps);
+        QCOMPARE(w->ProgramRecords().Channels[0].Count, 10);
+        QCOMPARE(cell(channels(), 0, 6), QStringLiteral("1m 30s"));
+        // A blink value other than 1 shows "Light" yet is kept as it is.
+        Load("[Timing]\nBlink001=2\nBlink002=0\nBlink003=1\n[Curve]\nDuration001=5\n", "blink.time");
+        QCOMPARE(cell(channels(), 0, 4), QStringLiteral("Light"));
+        child<QAction>("savetimesmn")->trigger();
+        QCOMPARE(ini.load(path("blink.time")), IniFile::LoadResult::Loaded);
+        QCOMPARE((QList<int>{ini.readInt("Timing", "Blink001", 9), ini.readInt("Timing", "Blink002", 9),
+                             ini.readInt("Timing", "Blink003", 9), ini.readInt("Timing", "Blink004", 9)}),
+                 (QList<int>{2, 0, 1, -1}));
+        // An edited cell still counts.
+        channels()->item(0, 4)->setText(QStringLiteral("Blink"));
+        channels()->item(2, 4)->setText(QStringLiteral("Light"));
+        child<QAction>("savetimesmn")->trigger();
+        QCOMPARE(ini.load(path("blink.time")), IniFile::LoadResult::Loaded);
+        QCOMPARE(ini.readInt("Timing", "Blink001", 9), 1);
+        QCOMPARE(ini.readInt("Timing", "Blink003", 9), -1);
+    }
+
+    void channelCellsInLongForm()
+    {
+        Load(ThreeSteps);
+        child<QAction>("statstopmenu")->trigger();
+        PassAt(2);
+        QLabel *label = child<QLabel>("totaltimel");
+        const ChannelRecord c = w->ProgramRecords().Channels[0];
+        QCOMPARE(c.Remain, 3);
+        const QString expected[] = {FormatSeconds(c.Remain), FormatSeconds(5), FormatSeconds(3), "1", "ON",
+                                    FormatSeconds(100)};
+        for (int col = 1; col <= 6; ++col) {
+            channels()->setCurrentCell(0, 0);
+            channels()->setCurrentCell(0, col);
+            Settle();
+            QCOMPARE(label->text(), expected[col - 1]);
+        }
+        // The status column hands the cursor on to the ON column.
+        channels()->setCurrentCell(1, 1);
+        Settle();
+        QCOMPARE(channels()->currentColumn(), 2);
+        QCOMPARE(label->text(), FormatSeconds(w->ProgramRecords().Channels[1].Remain));
     }
 
     void editsReachTheRecords()
@@ -260,7 +322,7 @@ private slots:
         child<QAction>("saveasmn")->trigger();
         QCOMPARE(ProgramFileName, path("fresh.time"));
         QCOMPARE(child<QLabel>("selprgl")->text(), QStringLiteral("fresh.time"));
-        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: fresh.time"));
+        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: ") + path("fresh.time"));
         ProgramData back;
         QVERIFY(LoadProgramFile(path("fresh.time"), back, nullptr, nullptr));
         QCOMPARE(back.Steps[0].Volt, 1.234);
@@ -273,7 +335,7 @@ private slots:
     void damagedAndMissingFiles()
     {
         Load(QByteArray("\x01\x02junk\n[Curve]\nDuration001=abc\nVolt001=99999999999\nDuration002=4\n"), "bad.time");
-        QVERIFY2(w->StatusText().startsWith(QStringLiteral(" Loaded profile: bad.time - 3 bad entries")),
+        QVERIFY2(w->StatusText().startsWith(QStringLiteral(" Loaded profile: ") + path("bad.time") + QStringLiteral(" - 3 bad entries")),
                  qPrintable(w->StatusText()));
         QCOMPARE(curve()->rowCount(), 2);
         QCOMPARE(cell(channels(), 0, 1), QStringLiteral("Done..."));
@@ -304,6 +366,17 @@ private slots:
         child<QPushButton>("deleteva")->click();
         QCOMPARE(w->StatusText(), QStringLiteral(" Disabled while program running..."));
         QCOMPARE(curve()->rowCount(), 4);
+        // Stopped, every row can go, the last one too; Append brings one back.
+        child<QAction>("statstopmenu")->trigger();
+        for (int k = 0; k < 6; ++k) {
+            curve()->setCurrentCell(0, 2);
+            child<QPushButton>("deleteva")->click();
+        }
+        QCOMPARE(curve()->rowCount(), 0);
+        QCOMPARE(w->ProgramRecords().Steps.size(), size_t(0));
+        child<QPushButton>("appendva")->click();
+        QCOMPARE(curve()->rowCount(), 1);
+        QCOMPARE(cell(curve(), 0, 0), QStringLiteral(" 1"));
     }
 
     void doubleClickOnAStep()
