@@ -20,6 +20,8 @@ TDiscoveryF *DiscoveryF = nullptr;
 
 namespace {
 
+std::atomic<int> tickMs{100};
+
 enum Column { ColMac, ColIp, ColMask, ColGateway, ColDhcp, ColSerial, ColUser, ColumnCount };
 const int ColumnWidths[ColumnCount] = {156, 121, 122, 121, 53, 125, 539};
 constexpr int SearchRows = FoundTableSize - 1;   // entries 1 to 255
@@ -68,6 +70,10 @@ private:
 
 } // namespace
 
+int SearchTickMs() { return tickMs; }
+
+void SetSearchTickMs(int ms) { tickMs = qMax(1, ms); }
+
 TDiscoveryF::TDiscoveryF(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), ui(new Ui::DiscoveryF)
 {
@@ -93,7 +99,7 @@ TDiscoveryF::TDiscoveryF(QWidget *parent)
     ClearGrid();
 
     DiscoveryTimer = new QTimer(this);
-    DiscoveryTimer->setInterval(100);
+    DiscoveryTimer->setInterval(SearchTickMs());
     connect(DiscoveryTimer, &QTimer::timeout, this, &TDiscoveryF::DiscoveryTimerTimer);
     connect(ui->SearchB, &QPushButton::clicked, this, &TDiscoveryF::SearchBClick);
     connect(ui->SetDHCPb, &QPushButton::clicked, this, &TDiscoveryF::SetDHCPbClick);
@@ -269,7 +275,7 @@ void TDiscoveryF::SearchBClick()
     if (Busy())
         return;
     m_searchTick = 0;
-    DiscoveryTimer->start();
+    DiscoveryTimer->start(SearchTickMs());
 }
 
 void TDiscoveryF::DiscoveryTimerTimer()

@@ -23,6 +23,9 @@ constexpr int SearchSecondStopTick = 42;
 constexpr int ProlongLimitTicks = 150;
 // The log keeps this many lines.
 constexpr int DiscoveryLogLines = 2000;
+// The search timer's period (100 ms); tests may change it.
+int SearchTickMs();
+void SetSearchTickMs(int ms);
 // Waits of the static-address action between its datagrams.
 constexpr quint32 StaticDhcpOffWaitMs = 2500;
 constexpr quint32 StaticAddressWaitMs = 500;
