@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QStatusTipEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <functional>
@@ -75,9 +76,16 @@ int SearchTickMs() { return tickMs; }
 void SetSearchTickMs(int ms) { tickMs = qMax(1, ms); }
 
 TDiscoveryF::TDiscoveryF(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), ui(new Ui::DiscoveryF)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      ui(new Ui::DiscoveryF)
 {
     ui->setupUi(this);
+    // The status bar also shows the hint of the control under the mouse.
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (!child->toolTip().isEmpty())
+            child->setStatusTip(child->toolTip());
+    }
     setAttribute(Qt::WA_DeleteOnClose);
     DiscoveryF = this;
     m_handle = RegisterMessageWindow(this, this);
@@ -178,9 +186,24 @@ void TDiscoveryF::UserMessage(int msg, qintptr wParam, qintptr lParam)
 
 bool TDiscoveryF::Busy() const { return !ui->SearchB->isEnabled(); }
 
-QString TDiscoveryF::StatusText() const { return ui->DiscSTB->currentMessage(); }
+QString TDiscoveryF::StatusText() const { return m_status; }
 
-void TDiscoveryF::SetStatus(const QString &text) { ui->DiscSTB->showMessage(text); }
+void TDiscoveryF::SetStatus(const QString &text)
+{
+    m_status = text;
+    ui->DiscSTB->showMessage(text);
+}
+
+bool TDiscoveryF::event(QEvent *e)
+{
+    if (e->type() == QEvent::StatusTip) {
+        // A hint shows while the mouse is over its control; then the status is back.
+        const QString tip = static_cast<QStatusTipEvent *>(e)->tip();
+        ui->DiscSTB->showMessage(tip.isEmpty() ? m_status : tip);
+        return true;
+    }
+    return QWidget::event(e);
+}
 
 void TDiscoveryF::AddLog(const QString &line)
 {
@@ -274,6 +297,8 @@ void TDiscoveryF::SearchBClick()
 {
     if (Busy())
         return;
+    // Busy from the click on, not only from the first tick: no action or close slips in between.
+    SetActionButtons(false);
     m_searchTick = 0;
     DiscoveryTimer->start(SearchTickMs());
 }

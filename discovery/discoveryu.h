@@ -54,6 +54,7 @@ public:
     bool CloseWhenDone() const { return m_closeWhenDone; }
 
 protected:
+    bool event(QEvent *e) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -84,6 +85,7 @@ private:
     bool m_closeWhenDone = false;
     bool m_prolong = false;     // the last datagram was a new, complete response
     QString m_searchError;      // the first refusal of the running search
+    QString m_status;           // the status proper; hints show over it only for a while
     QByteArray ConfigPacket;
 };
 

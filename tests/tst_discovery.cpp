@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QUdpSocket>
 
@@ -684,6 +685,77 @@ private slots:
         QVERIFY2(!w->Busy(), "the search runs on");
         QVERIFY2(ticks <= ProlongLimitTicks + SearchSecondStopTick + 2, qPrintable(QString::number(ticks)));
         QVERIFY2(ticks > ProlongLimitTicks, qPrintable(QString::number(ticks)));   // it was prolonged until then
+    }
+
+    void busyFromTheClickThatStartsASearch()
+    {
+        OpenWindow();
+        QVERIFY(Search());
+        grid()->setCurrentCell(0, 0);
+        sim->clearReceived();
+        // Before the timer's first tick nothing else may start.
+        w->SearchBClick();
+        QVERIFY(w->Busy());
+        child<QPushButton>("SetDHCPb")->click();
+        QVERIFY(!sim->waitForConfig(1, 300));
+        while (w->Busy())
+            Tick();
+        QCOMPARE(sim->requests(), 2);
+        QCOMPARE(w->StatusText(), QStringLiteral("Search Done."));
+    }
+
+    void aSearchThatCannotSendSaysSo()
+    {
+        // All interfaces towards a target beyond the loopback: loopback sources
+        // cannot reach it, and here no other may be used.
+        DiscoveryTarget.set(QStringLiteral("255.255.255.255"));
+        SetSearchTickMs(FastTickMs);
+        OpenWindow();
+        child<QComboBox>("AdrListCB")->setCurrentIndex(1);
+        QVERIFY(TimedSearch());
+        QVERIFY2(w->StatusText().startsWith(QStringLiteral("Search Done. !UDP client failed with error code ")),
+                 qPrintable(w->StatusText()));
+        QCOMPARE(sim->requests(), 0);
+    }
+
+    void frameOfTheWindow()
+    {
+        OpenWindow();
+        const Qt::WindowFlags flags = w->windowFlags();
+        QVERIFY(flags & Qt::WindowStaysOnTopHint);
+        QVERIFY(flags & Qt::WindowMaximizeButtonHint);
+        QVERIFY(flags & Qt::WindowSystemMenuHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    }
+
+    void hintsShowInTheStatusWhileTheMouseIsOver()
+    {
+        // ... and the status is back when it leaves.
+        OpenWindow();
+        child<QPushButton>("connectb")->click();
+        const QString status = w->StatusText();
+        QVERIFY(!status.isEmpty());
+        auto *bar = child<QStatusBar>("DiscSTB");
+        const struct {
+            const char *name, *hint;
+        } hints[] = {
+            {"SearchB", " search for Power Supplies on Network "},
+            {"SetDHCPb", " enable DHCP for selected unit "},
+            {"DisableDHCPb", " Disable DHCP for selected unit - previous Static IP address will be used "},
+            {"SetStaticAddrB", " disable DHCP and set static address (change address in table) to selected unit "},
+            {"connectb", " connect to selected unit "},
+            {"PSUsSG", " list of Power Supplies found on network, edit addresses to desired and clisk on [Set Static IP "
+                       "Adsress] button to send setting to selected unit "},
+        };
+        for (const auto &h : hints) {
+            QWidget *control = child<QWidget>(QString::fromLatin1(h.name));
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(control, &enter);
+            QCOMPARE(bar->currentMessage(), QString::fromLatin1(h.hint));
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(control, &leave);
+            QCOMPARE(bar->currentMessage(), status);
+        }
     }
 
     void mainWindowOpensHidesAndStartsTheSearch()
