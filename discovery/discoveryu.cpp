@@ -429,12 +429,12 @@ bool TDiscoveryF::SelectedUnit(QByteArray *entry, QString *why) const
 {
     const int r = ui->PSUsSG->currentRow() + 1;
     if (r < 1 || r > FoundCountNow()) {
-        *why = QStringLiteral("Error: select a unit found by the search first - nothing sent!");
+        *why = QStringLiteral("Error: select a unit found by the search first");
         return false;
     }
     *entry = FoundEntry(r);
     if (entry->size() < MinResponseBytes) {
-        *why = QStringLiteral("Error: the selected row holds no complete response - nothing sent!");
+        *why = QStringLiteral("Error: the selected row holds no complete response");
         return false;
     }
     return true;
@@ -445,7 +445,7 @@ void TDiscoveryF::DhcpAction(bool enable)
     QByteArray entry;
     QString why;
     if (!SelectedUnit(&entry, &why)) {
-        SetStatus(why);
+        SetStatus(why + QStringLiteral(" - nothing sent!"));
         return;
     }
     const QString code = DhcpConfigCode.get();
@@ -480,7 +480,7 @@ void TDiscoveryF::SetStaticAddrBClick()
     QByteArray entry;
     QString why;
     if (!SelectedUnit(&entry, &why)) {
-        SetStatus(why);
+        SetStatus(why + QStringLiteral(" - nothing sent!"));
         return;
     }
     const QString code = DhcpConfigCode.get();
@@ -547,7 +547,7 @@ void TDiscoveryF::connectbClick()
     QString why;
     quint32 ip = 0;
     if (!SelectedUnit(&entry, &why) || !ResponseAddress(entry, &ip)) {
-        SetStatus(QStringLiteral("Error: select a unit found by the search first - not connected!"));
+        SetStatus(why + QStringLiteral(" - not connected!"));
         return;
     }
     if (psucomf) {

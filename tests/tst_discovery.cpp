@@ -564,6 +564,8 @@ private slots:
             {"static, three parts", "SetStaticAddrB", 0, "10.1.2", "", "4711000", true,
              "Error: IP address \"10.1.2\" is not valid - nothing sent!"},
             {"static, not confirmed", "SetStaticAddrB", 0, "", "", "4711000", false, "Static address not set."},
+            {"connect, short response", "connectb", 1, "", "", "4711000", true,
+             "Error: the selected row holds no complete response - not connected!"},
         };
         sim->setUnits({Unit(Mac(1), 0xC0A8010A, true, "1234567", "bench"), Unit(Mac(2), 0xC0A8010B, true, "2", "x", 105)});
         OpenWindow();
@@ -588,6 +590,7 @@ private slots:
             QVERIFY2(!w->Busy(), c.name);
         }
         QVERIFY(!sim->waitForConfig(1, 300));
+        QVERIFY(mainSpy->Codes().isEmpty());
         // Only the address columns take an editor, also where no response arrived.
         auto openEditor = [this]() -> QLineEdit * {
             for (QLineEdit *e : grid()->viewport()->findChildren<QLineEdit *>()) {
