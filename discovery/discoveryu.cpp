@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -237,6 +238,16 @@ void TDiscoveryF::showEvent(QShowEvent *event)
     cb->setCurrentIndex(items.size() > 3 ? 1 : 0);
     if (DoDiscoveryAfterShow)
         PostMessage(MainHandle, FrontpCommand, 400, 0);
+}
+
+void TDiscoveryF::keyPressEvent(QKeyEvent *event)
+{
+    // Enter that no control took: "Find devices" is the window's default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && ui->SearchB->isEnabled()) {
+        ui->SearchB->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TDiscoveryF::mouseDoubleClickEvent(QMouseEvent *event)

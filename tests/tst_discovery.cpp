@@ -707,6 +707,22 @@ private slots:
         QCOMPARE(w->StatusText(), QStringLiteral("Search Done."));
     }
 
+    void enterStartsASearch()
+    {
+        OpenWindow();
+        grid()->setCurrentCell(0, 0);
+        QTest::keyClick(grid(), Qt::Key_Return);
+        QVERIFY(w->Busy());
+        QVERIFY(grid()->findChildren<QLineEdit *>().isEmpty() || !grid()->findChild<QLineEdit *>()->isVisible());
+        while (w->Busy())
+            Tick();
+        QCOMPARE(w->StatusText(), QStringLiteral("Search Done."));
+        QTest::keyClick(child<QComboBox>("AdrListCB"), Qt::Key_Enter);
+        QVERIFY(w->Busy());
+        while (w->Busy())
+            Tick();
+    }
+
     void aSearchThatCannotSendSaysSo()
     {
         // All interfaces towards a target beyond the loopback: loopback sources
