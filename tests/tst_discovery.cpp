@@ -804,13 +804,15 @@ private slots:
 
     void closeDuringASearchWaitsForItsEnd()
     {
-        SetSearchTickMs(FastTickMs);
         OpenWindow();
-        w->SearchBClick();
-        QTRY_VERIFY(w->SearchTick() > 3);
+        QVERIFY(BeginSearch());
+        TickTo(10);
         QVERIFY(!w->close());
         QCOMPARE(w->windowTitle(), QStringLiteral("Closing, please wait..."));
         QTRY_COMPARE(mainSpy->Codes(), (QList<int>{40, 41}));
+        QVERIFY(w && w->Busy());
+        while (w && w->Busy())
+            Tick();
         QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), SearchMs);
         QCOMPARE(DiscHandle.load(), HWND(0));
     }
@@ -830,10 +832,8 @@ private slots:
 
     void destroyedDuringASearchStopsItsThreads()
     {
-        SetSearchTickMs(FastTickMs);
         OpenWindow();
-        w->SearchBClick();
-        QTRY_VERIFY(w->SearchTick() > 2);
+        QVERIFY(BeginSearch());   // the sender may still linger
         delete w.data();
         QVERIFY(PortFree(ResponsePort));
         QCOMPARE(DiscHandle.load(), HWND(0));
