@@ -737,6 +737,19 @@ private slots:
         QCOMPARE(sim->requests(), 0);
     }
 
+    void interfaceChoiceOpensOnAllWithTwoAddresses()
+    {
+        w = new TDiscoveryF;
+        w->show();
+        const QStringList addresses = LocalIPv4List().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        auto *cb = child<QComboBox>("AdrListCB");
+        QStringList items;
+        for (int i = 0; i < cb->count(); ++i)
+            items << cb->itemText(i);
+        QCOMPARE(items, QStringList({"Default NIC", "All Network Interfaces"}) + addresses);
+        QCOMPARE(cb->currentIndex(), addresses.size() >= 2 ? 1 : 0);
+    }
+
     void frameOfTheWindow()
     {
         OpenWindow();
