@@ -6,7 +6,7 @@
 # runs as it is (the suite's own lock still keeps such programs apart).
 if command -v unshare >/dev/null 2>&1 && command -v ip >/dev/null 2>&1; then
   for how in "-n" "-rn"; do
-    if unshare $how true 2>/dev/null; then
+    if unshare $how -- ip link set lo up 2>/dev/null; then
       exec unshare $how -- sh -c 'ip link set lo up && exec "$@"' sh "$@"
     fi
   done
