@@ -2,11 +2,13 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QStatusTipEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <functional>
@@ -19,6 +21,8 @@
 TDiscoveryF *DiscoveryF = nullptr;
 
 namespace {
+
+std::atomic<int> tickMs{100};
 
 enum Column { ColMac, ColIp, ColMask, ColGateway, ColDhcp, ColSerial, ColUser, ColumnCount };
 const int ColumnWidths[ColumnCount] = {156, 121, 122, 121, 53, 125, 539};
@@ -68,10 +72,21 @@ private:
 
 } // namespace
 
+int SearchTickMs() { return tickMs; }
+
+void SetSearchTickMs(int ms) { tickMs = qMax(1, ms); }
+
 TDiscoveryF::TDiscoveryF(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), ui(new Ui::DiscoveryF)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      ui(new Ui::DiscoveryF)
 {
     ui->setupUi(this);
+    // The status bar also shows the hint of the control under the mouse.
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (!child->toolTip().isEmpty())
+            child->setStatusTip(child->toolTip());
+    }
     setAttribute(Qt::WA_DeleteOnClose);
     DiscoveryF = this;
     m_handle = RegisterMessageWindow(this, this);
@@ -93,7 +108,7 @@ TDiscoveryF::TDiscoveryF(QWidget *parent)
     ClearGrid();
 
     DiscoveryTimer = new QTimer(this);
-    DiscoveryTimer->setInterval(100);
+    DiscoveryTimer->setInterval(SearchTickMs());
     connect(DiscoveryTimer, &QTimer::timeout, this, &TDiscoveryF::DiscoveryTimerTimer);
     connect(ui->SearchB, &QPushButton::clicked, this, &TDiscoveryF::SearchBClick);
     connect(ui->SetDHCPb, &QPushButton::clicked, this, &TDiscoveryF::SetDHCPbClick);
@@ -172,9 +187,24 @@ void TDiscoveryF::UserMessage(int msg, qintptr wParam, qintptr lParam)
 
 bool TDiscoveryF::Busy() const { return !ui->SearchB->isEnabled(); }
 
-QString TDiscoveryF::StatusText() const { return ui->DiscSTB->currentMessage(); }
+QString TDiscoveryF::StatusText() const { return m_status; }
 
-void TDiscoveryF::SetStatus(const QString &text) { ui->DiscSTB->showMessage(text); }
+void TDiscoveryF::SetStatus(const QString &text)
+{
+    m_status = text;
+    ui->DiscSTB->showMessage(text);
+}
+
+bool TDiscoveryF::event(QEvent *e)
+{
+    if (e->type() == QEvent::StatusTip) {
+        // A hint shows while the mouse is over its control; then the status is back.
+        const QString tip = static_cast<QStatusTipEvent *>(e)->tip();
+        ui->DiscSTB->showMessage(tip.isEmpty() ? m_status : tip);
+        return true;
+    }
+    return QWidget::event(e);
+}
 
 void TDiscoveryF::AddLog(const QString &line)
 {
@@ -208,6 +238,16 @@ void TDiscoveryF::showEvent(QShowEvent *event)
     cb->setCurrentIndex(items.size() > 3 ? 1 : 0);
     if (DoDiscoveryAfterShow)
         PostMessage(MainHandle, FrontpCommand, 400, 0);
+}
+
+void TDiscoveryF::keyPressEvent(QKeyEvent *event)
+{
+    // Enter that no control took: "Find devices" is the window's default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && ui->SearchB->isEnabled()) {
+        ui->SearchB->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TDiscoveryF::mouseDoubleClickEvent(QMouseEvent *event)
@@ -268,8 +308,10 @@ void TDiscoveryF::SearchBClick()
 {
     if (Busy())
         return;
+    // Busy from the click on, not only from the first tick: no action or close slips in between.
+    SetActionButtons(false);
     m_searchTick = 0;
-    DiscoveryTimer->start();
+    DiscoveryTimer->start(SearchTickMs());
 }
 
 void TDiscoveryF::DiscoveryTimerTimer()
@@ -398,12 +440,12 @@ bool TDiscoveryF::SelectedUnit(QByteArray *entry, QString *why) const
 {
     const int r = ui->PSUsSG->currentRow() + 1;
     if (r < 1 || r > FoundCountNow()) {
-        *why = QStringLiteral("Error: select a unit found by the search first - nothing sent!");
+        *why = QStringLiteral("Error: select a unit found by the search first");
         return false;
     }
     *entry = FoundEntry(r);
     if (entry->size() < MinResponseBytes) {
-        *why = QStringLiteral("Error: the selected row holds no complete response - nothing sent!");
+        *why = QStringLiteral("Error: the selected row holds no complete response");
         return false;
     }
     return true;
@@ -414,7 +456,7 @@ void TDiscoveryF::DhcpAction(bool enable)
     QByteArray entry;
     QString why;
     if (!SelectedUnit(&entry, &why)) {
-        SetStatus(why);
+        SetStatus(why + QStringLiteral(" - nothing sent!"));
         return;
     }
     const QString code = DhcpConfigCode.get();
@@ -449,7 +491,7 @@ void TDiscoveryF::SetStaticAddrBClick()
     QByteArray entry;
     QString why;
     if (!SelectedUnit(&entry, &why)) {
-        SetStatus(why);
+        SetStatus(why + QStringLiteral(" - nothing sent!"));
         return;
     }
     const QString code = DhcpConfigCode.get();
@@ -516,7 +558,7 @@ void TDiscoveryF::connectbClick()
     QString why;
     quint32 ip = 0;
     if (!SelectedUnit(&entry, &why) || !ResponseAddress(entry, &ip)) {
-        SetStatus(QStringLiteral("Error: select a unit found by the search first - not connected!"));
+        SetStatus(why + QStringLiteral(" - not connected!"));
         return;
     }
     if (psucomf) {

@@ -23,6 +23,9 @@ constexpr int SearchSecondStopTick = 42;
 constexpr int ProlongLimitTicks = 150;
 // The log keeps this many lines.
 constexpr int DiscoveryLogLines = 2000;
+// The search timer's period (100 ms); tests may change it.
+int SearchTickMs();
+void SetSearchTickMs(int ms);
 // Waits of the static-address action between its datagrams.
 constexpr quint32 StaticDhcpOffWaitMs = 2500;
 constexpr quint32 StaticAddressWaitMs = 500;
@@ -51,8 +54,10 @@ public:
     bool CloseWhenDone() const { return m_closeWhenDone; }
 
 protected:
+    bool event(QEvent *e) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
@@ -81,6 +86,7 @@ private:
     bool m_closeWhenDone = false;
     bool m_prolong = false;     // the last datagram was a new, complete response
     QString m_searchError;      // the first refusal of the running search
+    QString m_status;           // the status proper; hints show over it only for a while
     QByteArray ConfigPacket;
 };
 

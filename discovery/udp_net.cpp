@@ -369,7 +369,9 @@ void TUDPclThread::run()
 {
     QString list = SendList();
     QString item;
+    bool anyItem = false;
     while (NextSendItem(list, &item)) {
+        anyItem = true;
         {
             QUdpSocket s;
             QString why;
@@ -385,6 +387,13 @@ void TUDPclThread::run()
         }
         if (UdpVerbose)
             UdpLog(QStringLiteral("UDP client stopped"));
+    }
+    if (!anyItem) {
+        // Nothing went out: say so, the search would otherwise just find nothing.
+        quint32 target = 0;
+        QString why = QStringLiteral("0 (no local address to send from)");
+        DiscoveryTargetAddress(&target, &why);
+        UdpLog(QStringLiteral("!UDP client failed with error code ") + why);
     }
     PostMessage(DiscHandle, DiscoveryCommand, UdpEvSenderDone, 0);
 }

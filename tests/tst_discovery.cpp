@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QUdpSocket>
 
@@ -108,6 +109,25 @@ void AnswerNextBox(QMessageBox::StandardButton button, QString *text = nullptr)
     timer->start(20);
 }
 
+// Waits in a running event loop, which serves the UDP threads' hand-overs as
+// they come (QTest's waits look at the queue only every 10 ms).
+template <typename Predicate> bool WaitUntil(Predicate done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start(2);
+    loop.exec();
+    return done();
+}
+
 bool PortFree(quint16 port)
 {
     QUdpSocket s;
@@ -115,6 +135,10 @@ bool PortFree(quint16 port)
 }
 
 constexpr int SearchMs = 30000;
+// The search timer of most tests never fires: they run its ticks themselves.
+constexpr int ManualTickMs = 3600 * 1000;
+// Where ticks run by the timer but their pace is not what a test is about.
+constexpr int FastTickMs = 20;
 const QString Target = QStringLiteral("127.255.255.255");
 
 } // namespace
@@ -154,12 +178,65 @@ class TestDiscovery : public QObject {
         child<QComboBox>("AdrListCB")->setCurrentIndex(0);
     }
 
-    bool Search()
+    int LogCount(const QString &start)
+    {
+        int n = 0;
+        for (const QString &line : log().split(QLatin1Char('\n')))
+            n += line.startsWith(start) ? 1 : 0;
+        return n;
+    }
+
+    // A search run by its timer.
+    bool TimedSearch()
     {
         w->SearchBClick();
         if (!QTest::qWaitFor([this] { return w && w->Busy(); }, 5000))
             return false;
         return QTest::qWaitFor([this] { return !w || !w->Busy(); }, SearchMs);
+    }
+
+    // The searches below run tick by tick: a request phase goes on only once
+    // the responder has been asked and all its answers are handled. The hex
+    // dump is the last of the listener's events for a datagram.
+    int asked = 0;
+    int answering = 0;
+    int Handled() { return LogCount(QStringLiteral("[ ")); }
+    bool Answered(int phase)
+    {
+        return WaitUntil([this, phase] { return sim->requests() == asked + phase && Handled() >= phase * answering; },
+                         SearchMs);
+    }
+    void Tick() { w->DiscoveryTimerTimer(); }
+    // Runs ticks until the next one to run is `tick` or the search has ended.
+    void TickTo(int tick)
+    {
+        while (w && w->Busy() && w->SearchTick() != tick)
+            Tick();
+    }
+    // Ticks 0 and 1: the listener, the first request and its answers.
+    bool BeginSearch()
+    {
+        asked = sim->requests();
+        answering = sim->units().size();
+        UdpVerbose = true;
+        w->SearchBClick();
+        Tick();
+        if (!WaitUntil([this] { return log().contains(QStringLiteral("UDP listener started at port: 7025")); }, SearchMs))
+            return false;
+        Tick();
+        return Answered(1);
+    }
+    bool Search()
+    {
+        if (!BeginSearch())
+            return false;
+        TickTo(SearchSecondRequestTick);
+        Tick();
+        if (!Answered(2))
+            return false;
+        while (w && w->Busy())
+            Tick();
+        return true;
     }
 
     void Send(const QByteArray &d, const QString &to = QStringLiteral("127.0.0.1"))
@@ -180,6 +257,7 @@ private slots:
         InitSharedState();
         DiscoveryTarget.set(Target);
         DhcpConfigCode.set(QStringLiteral("4711000"));
+        SetSearchTickMs(ManualTickMs);
         UdpVerbose = false;
         AllInterfaces = false;
         OneInterface = false;
@@ -262,9 +340,11 @@ private slots:
         listener.Start();
         QTRY_VERIFY(disc->Count(UdpEvLog) == 1);
         QUdpSocket s;
+        // In batches small enough for the socket's receive buffer.
         for (int n = 1; n <= 253; ++n) {
             s.writeDatagram(Response(Mac(n)), QHostAddress::LocalHost, ResponsePort);
-            QTRY_COMPARE(disc->Count(UdpEvResponder), n);
+            if (n % 20 == 0 || n == 253)
+                QVERIFY(WaitUntil([this, n] { return disc->Count(UdpEvResponder) == n; }, SearchMs));
         }
         listener.Stop();
         QCOMPARE(disc->Count(UdpEvNewEntry), 253);
@@ -383,10 +463,15 @@ private slots:
 
     void verboseLogOfASearchWithoutAnswers()
     {
+        // The real pace: 44 ticks of 100 ms.
+        SetSearchTickMs(100);
         sim->setUnits({});
         OpenWindow();
         w->VerboseSetUp();
-        QVERIFY(Search());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(TimedSearch());
+        QVERIFY2(clock.elapsed() >= 43 * 100, qPrintable(QString::number(clock.elapsed())));
         const QString sent = QStringLiteral("UDP client started at : 127.255.255.255:0");
         QCOMPARE(log().split('\n'),
                  (QStringList{"UDP listener Created", "UDP listener started at port: 7025",
@@ -479,6 +564,8 @@ private slots:
             {"static, three parts", "SetStaticAddrB", 0, "10.1.2", "", "4711000", true,
              "Error: IP address \"10.1.2\" is not valid - nothing sent!"},
             {"static, not confirmed", "SetStaticAddrB", 0, "", "", "4711000", false, "Static address not set."},
+            {"connect, short response", "connectb", 1, "", "", "4711000", true,
+             "Error: the selected row holds no complete response - not connected!"},
         };
         sim->setUnits({Unit(Mac(1), 0xC0A8010A, true, "1234567", "bench"), Unit(Mac(2), 0xC0A8010B, true, "2", "x", 105)});
         OpenWindow();
@@ -503,6 +590,7 @@ private slots:
             QVERIFY2(!w->Busy(), c.name);
         }
         QVERIFY(!sim->waitForConfig(1, 300));
+        QVERIFY(mainSpy->Codes().isEmpty());
         // Only the address columns take an editor, also where no response arrived.
         auto openEditor = [this]() -> QLineEdit * {
             for (QLineEdit *e : grid()->viewport()->findChildren<QLineEdit *>()) {
@@ -546,6 +634,7 @@ private slots:
 
     void refusedListenerBindReachesTheStatus()
     {
+        SetSearchTickMs(FastTickMs);
         QUdpSocket holder;
         QVERIFY(holder.bind(QHostAddress::AnyIPv4, ResponsePort, QAbstractSocket::DontShareAddress));
         OpenWindow();
@@ -560,40 +649,150 @@ private slots:
     void onlyNewCompleteResponsesProlongASearch()
     {
         OpenWindow();
-        w->SearchBClick();
-        QTRY_VERIFY_WITH_TIMEOUT(w->SearchTick() >= 12 && w->SearchTick() < 20, 10000);
-        const int before = w->SearchTick();
+        QVERIFY(BeginSearch());
+        TickTo(15);
         Send(Response(Mac(1)));              // a unit already listed
         Send(Response(Mac(40), 80));         // new but incomplete
-        QTRY_VERIFY(log().contains(QStringLiteral(" UDP message too short")));
-        QVERIFY(w->SearchTick() >= before);
-        Send(Response(Mac(41)));             // new and complete
-        QTRY_VERIFY(w->SearchTick() < 8);
-        QVERIFY(QTest::qWaitFor([this] { return !w->Busy(); }, SearchMs));
-        QCOMPARE(grid()->rowCount(), 4);
+        QTRY_COMPARE(Handled(), 4);
+        QVERIFY(log().contains(QStringLiteral(" UDP message too short")));
+        QCOMPARE(w->SearchTick(), 15);
+        Send(Response(Mac(41)));             // new and complete: the first phase's quiet time again
+        QTRY_COMPARE(w->SearchTick(), 3);
+        TickTo(SearchSecondRequestTick);
+        Tick();
+        QTRY_COMPARE(Handled(), 7);
+        QCOMPARE(LogCount(QStringLiteral("<UDP ")), 7);
+        TickTo(35);
+        Send(Response(Mac(42)));             // and the second phase's
+        QTRY_COMPARE(w->SearchTick(), SearchSecondRequestTick + 1);
+        while (w->Busy())
+            Tick();
+        QCOMPARE(grid()->rowCount(), 5);
     }
 
     void aSearchEndsInBoundedTimeWhateverArrives()
     {
+        sim->setUnits({});
         OpenWindow();
-        QElapsedTimer clock;
-        clock.start();
-        w->SearchBClick();
-        QTRY_VERIFY(w->Busy());
-        // A new unit every 0.7 s would restart the quiet time for ever.
-        int n = 100;
-        while (w && w->Busy() && clock.elapsed() < 60000) {
-            Send(Response(Mac(n++)));
-            QTest::qWait(700);
+        QVERIFY(BeginSearch());
+        // A new unit every 7 ticks would restart the quiet time for ever.
+        int ticks = 2, sent = 0;
+        while (w->Busy() && ticks < 1000) {
+            if (ticks % 7 == 0) {
+                Send(Response(Mac(100 + sent++)));
+                QVERIFY(WaitUntil([this, sent] { return Handled() == sent; }, SearchMs));
+            }
+            Tick();
+            ++ticks;
         }
-        QVERIFY(w && !w->Busy());
-        const qint64 limitMs = (ProlongLimitTicks + SearchSecondStopTick + 2) * 100;
-        QVERIFY2(clock.elapsed() < limitMs * 2, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(clock.elapsed() > ProlongLimitTicks * 100);   // it was prolonged until then
+        QVERIFY2(!w->Busy(), "the search runs on");
+        QVERIFY2(ticks <= ProlongLimitTicks + SearchSecondStopTick + 2, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks > ProlongLimitTicks, qPrintable(QString::number(ticks)));   // it was prolonged until then
+    }
+
+    void busyFromTheClickThatStartsASearch()
+    {
+        OpenWindow();
+        QVERIFY(Search());
+        grid()->setCurrentCell(0, 0);
+        sim->clearReceived();
+        // Before the timer's first tick nothing else may start.
+        w->SearchBClick();
+        QVERIFY(w->Busy());
+        child<QPushButton>("SetDHCPb")->click();
+        QVERIFY(!sim->waitForConfig(1, 300));
+        while (w->Busy())
+            Tick();
+        QCOMPARE(sim->requests(), 2);
+        QCOMPARE(w->StatusText(), QStringLiteral("Search Done."));
+    }
+
+    void enterStartsASearch()
+    {
+        OpenWindow();
+        grid()->setCurrentCell(0, 0);
+        QTest::keyClick(grid(), Qt::Key_Return);
+        QVERIFY(w->Busy());
+        QVERIFY(grid()->findChildren<QLineEdit *>().isEmpty() || !grid()->findChild<QLineEdit *>()->isVisible());
+        while (w->Busy())
+            Tick();
+        QCOMPARE(w->StatusText(), QStringLiteral("Search Done."));
+        QTest::keyClick(child<QComboBox>("AdrListCB"), Qt::Key_Enter);
+        QVERIFY(w->Busy());
+        while (w->Busy())
+            Tick();
+    }
+
+    void aSearchThatCannotSendSaysSo()
+    {
+        // All interfaces towards a target beyond the loopback: loopback sources
+        // cannot reach it, and here no other may be used.
+        DiscoveryTarget.set(QStringLiteral("255.255.255.255"));
+        SetSearchTickMs(FastTickMs);
+        OpenWindow();
+        child<QComboBox>("AdrListCB")->setCurrentIndex(1);
+        QVERIFY(TimedSearch());
+        QVERIFY2(w->StatusText().startsWith(QStringLiteral("Search Done. !UDP client failed with error code ")),
+                 qPrintable(w->StatusText()));
+        QCOMPARE(sim->requests(), 0);
+    }
+
+    void interfaceChoiceOpensOnAllWithTwoAddresses()
+    {
+        w = new TDiscoveryF;
+        w->show();
+        const QStringList addresses = LocalIPv4List().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        auto *cb = child<QComboBox>("AdrListCB");
+        QStringList items;
+        for (int i = 0; i < cb->count(); ++i)
+            items << cb->itemText(i);
+        QCOMPARE(items, QStringList({"Default NIC", "All Network Interfaces"}) + addresses);
+        QCOMPARE(cb->currentIndex(), addresses.size() >= 2 ? 1 : 0);
+    }
+
+    void frameOfTheWindow()
+    {
+        OpenWindow();
+        const Qt::WindowFlags flags = w->windowFlags();
+        QVERIFY(flags & Qt::WindowStaysOnTopHint);
+        QVERIFY(flags & Qt::WindowMaximizeButtonHint);
+        QVERIFY(flags & Qt::WindowSystemMenuHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    }
+
+    void hintsShowInTheStatusWhileTheMouseIsOver()
+    {
+        // ... and the status is back when it leaves.
+        OpenWindow();
+        child<QPushButton>("connectb")->click();
+        const QString status = w->StatusText();
+        QVERIFY(!status.isEmpty());
+        auto *bar = child<QStatusBar>("DiscSTB");
+        const struct {
+            const char *name, *hint;
+        } hints[] = {
+            {"SearchB", " search for Power Supplies on Network "},
+            {"SetDHCPb", " enable DHCP for selected unit "},
+            {"DisableDHCPb", " Disable DHCP for selected unit - previous Static IP address will be used "},
+            {"SetStaticAddrB", " disable DHCP and set static address (change address in table) to selected unit "},
+            {"connectb", " connect to selected unit "},
+            {"PSUsSG", " list of Power Supplies found on network, edit addresses to desired and clisk on [Set Static IP "
+                       "Adsress] button to send setting to selected unit "},
+        };
+        for (const auto &h : hints) {
+            QWidget *control = child<QWidget>(QString::fromLatin1(h.name));
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(control, &enter);
+            QCOMPARE(bar->currentMessage(), QString::fromLatin1(h.hint));
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(control, &leave);
+            QCOMPARE(bar->currentMessage(), status);
+        }
     }
 
     void mainWindowOpensHidesAndStartsTheSearch()
     {
+        SetSearchTickMs(100);
         unregisterMainSpy();
         auto *main = new TPsuFrontpF;
         PostMessage(MainHandle, FrontpCommand, 401, 0);
@@ -619,11 +818,14 @@ private slots:
     void closeDuringASearchWaitsForItsEnd()
     {
         OpenWindow();
-        w->SearchBClick();
-        QTRY_VERIFY(w->SearchTick() > 3);
+        QVERIFY(BeginSearch());
+        TickTo(10);
         QVERIFY(!w->close());
         QCOMPARE(w->windowTitle(), QStringLiteral("Closing, please wait..."));
         QTRY_COMPARE(mainSpy->Codes(), (QList<int>{40, 41}));
+        QVERIFY(w && w->Busy());
+        while (w && w->Busy())
+            Tick();
         QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), SearchMs);
         QCOMPARE(DiscHandle.load(), HWND(0));
     }
@@ -644,8 +846,7 @@ private slots:
     void destroyedDuringASearchStopsItsThreads()
     {
         OpenWindow();
-        w->SearchBClick();
-        QTRY_VERIFY(w->SearchTick() > 2);
+        QVERIFY(BeginSearch());   // the sender may still linger
         delete w.data();
         QVERIFY(PortFree(ResponsePort));
         QCOMPARE(DiscHandle.load(), HWND(0));
