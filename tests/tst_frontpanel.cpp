@@ -27,7 +27,7 @@
 #include "ngrafu.h"
 #include "statistics.h"
 #include "winmsg.h"
-#include "widgetlookup.h"
+#include "windowsfixture.h"
 
 namespace {
 
@@ -57,14 +57,6 @@ public:
     }
     QVector<Request> requests;
 };
-
-void Settle(int rounds = 3)
-{
-    for (int k = 0; k < rounds; ++k) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 // Answers the next modal message box with `button`, keeping its text.
 void AnswerNextBox(QMessageBox::StandardButton button, QString *text)

@@ -18,7 +18,7 @@
 #include "psusim.h"
 #include "statistics.h"
 #include "winmsg.h"
-#include "widgetlookup.h"
+#include "windowsfixture.h"
 
 Q_DECLARE_METATYPE(SimHostile)
 
@@ -71,22 +71,8 @@ constexpr qint64 MaxGrowthMiB = 150;
 
 } // namespace
 
-class TestHostileE2E : public QObject {
+class TestHostileE2E : public QObject, WindowsFixture {
     Q_OBJECT
-
-    TPsuFrontpF *w = nullptr;
-    Tpsucomf *comm = nullptr;
-
-    QAction *action(const QString &name) { return NamedChild<QAction>(w, name); }
-
-    bool ConnectTo(PsuSim &sim)
-    {
-        comm->hoste()->setText(QStringLiteral("127.0.0.1"));
-        comm->porte()->setText(QString::number(sim.port()));
-        action("connectmi")->trigger();
-        return QTest::qWaitFor([] { return LinkReady.load(); }, 10000)
-            && QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, 5000);
-    }
 
     static int Polls(const PsuSim &sim) { return sim.transcript().filter(PollPrefix).size(); }
 
@@ -96,21 +82,13 @@ private slots:
     void init()
     {
         InitSharedState();
-        w = new TPsuFrontpF;
-        comm = new Tpsucomf;
-        w->show();
-        QCoreApplication::processEvents();
+        OpenWindows();
     }
 
     void cleanup()
     {
-        if (action("connectmi")->text() == QStringLiteral("&Disconnect!"))
-            action("connectmi")->trigger();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
-        delete comm;
-        comm = nullptr;
-        delete w;
-        w = nullptr;
+        Disconnect();
+        CloseWindows();
     }
 
     void hostileUnit_data()

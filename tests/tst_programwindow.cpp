@@ -16,7 +16,7 @@
 #include "inifile.h"
 #include "programfile.h"
 #include "winmsg.h"
-#include "widgetlookup.h"
+#include "windowsfixture.h"
 
 namespace {
 
@@ -43,14 +43,6 @@ public:
     }
     QVector<Request> requests;
 };
-
-void Settle()
-{
-    for (int k = 0; k < 3; ++k) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 bool WriteAll(const QString &path, const QByteArray &bytes)
 {
