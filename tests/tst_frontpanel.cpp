@@ -58,31 +58,11 @@ public:
     QVector<Request> requests;
 };
 
-// Answers the next modal message box with `button`, keeping its text.
-void AnswerNextBox(QMessageBox::StandardButton button, QString *text)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            if (text)
-                *text = box->text();
-            box->button(button)->click();
-            timer->deleteLater();
-        }
-    });
-    timer->start(20);
-}
-
 } // namespace
 
-class TestFrontPanel : public QObject {
+class TestFrontPanel : public QObject, SpiedWindowFixture<CommSpy> {
     Q_OBJECT
 
-    TPsuFrontpF *w = nullptr;
-    CommSpy *spy = nullptr;
-
-    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
-    QAction *action(const QString &name) { return child<QAction>(name); }
     QString text(const QString &label) { return child<QLabel>(label)->text(); }
     // A click on the box of a check item, where the operator clicks.
     void Click(const QString &item)
@@ -137,21 +117,10 @@ private slots:
     void init()
     {
         InitSharedState();
-        w = new TPsuFrontpF;
-        spy = new CommSpy;
-        CommHandle = RegisterMessageWindow(spy, spy);
-        w->show();
-        Settle();
+        OpenWindow();
     }
 
-    void cleanup()
-    {
-        delete w;
-        w = nullptr;
-        UnregisterMessageWindow(CommHandle.exchange(0));
-        delete spy;
-        spy = nullptr;
-    }
+    void cleanup() { CloseWindow(); }
 
     // ---- the window as it starts -------------------------------------------------------
 

@@ -18,13 +18,10 @@
 #include "psusim.h"
 #include "statistics.h"
 #include "winmsg.h"
+#include "linkfixture.h"
 #include "windowsfixture.h"
 
-Q_DECLARE_METATYPE(SimHostile)
-
 namespace {
-
-const QString PollPrefix = QStringLiteral("syst:com:wat?;meas:volt?;meas:curr?;stat:reg:a?;stat:reg:b?");
 
 // Resident memory of this process in KiB.
 qint64 ResidentKiB()
@@ -74,7 +71,7 @@ constexpr qint64 MaxGrowthMiB = 150;
 class TestHostileE2E : public QObject, WindowsFixture {
     Q_OBJECT
 
-    static int Polls(const PsuSim &sim) { return sim.transcript().filter(PollPrefix).size(); }
+    static int Polls(const PsuSim &sim) { return sim.transcript().filter(PlainPollPrefix).size(); }
 
 private slots:
     void initTestCase() { InitMessageLayer(); }
@@ -93,13 +90,7 @@ private slots:
 
     void hostileUnit_data()
     {
-        QTest::addColumn<SimHostile>("mode");
-        QTest::addColumn<bool>("keepsPolling");   // else the link ends by itself
-        QTest::newRow("flood without line ends") << SimHostile::Flood << true;
-        QTest::newRow("lines of 1 MiB") << SimHostile::HugeLines << true;
-        QTest::newRow("NUL bytes") << SimHostile::NulBytes << true;
-        QTest::newRow("a byte at a time") << SimHostile::ByteByByte << true;
-        QTest::newRow("reset mid-reply") << SimHostile::ResetMidReply << false;
+        AddHostileUnitRows();
     }
     void hostileUnit()
     {

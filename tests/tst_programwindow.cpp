@@ -64,14 +64,11 @@ const QByteArray ThreeSteps = "[Timing]\nOn001=5\nOff001=3\nBlink001=1\nRuntime0
 
 } // namespace
 
-class TestProgramWindow : public QObject {
+class TestProgramWindow : public QObject, SpiedWindowFixture<CommSpy> {
     Q_OBJECT
 
-    TPsuFrontpF *w = nullptr;
-    CommSpy *spy = nullptr;
     QTemporaryDir dir;
 
-    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
     QTableWidget *curve() { return child<QTableWidget>("vacurvesg"); }
     QTableWidget *channels() { return child<QTableWidget>("programsgrid"); }
     QString cell(QTableWidget *g, int row, int col) { return g->item(row, col) ? g->item(row, col)->text() : QString(); }
@@ -95,12 +92,7 @@ private slots:
     void init()
     {
         InitSharedState();
-        w = new TPsuFrontpF;
-        spy = new CommSpy;
-        CommHandle = RegisterMessageWindow(spy, spy);
-        w->ProgramFileDialog = [](bool) { return QString(); };
-        w->show();
-        Settle();
+        OpenWindow([this] { w->ProgramFileDialog = [](bool) { return QString(); }; });
         LinkReady = true;
         LinkIdentified = true;
         MaxVoltage = 15;
@@ -109,14 +101,7 @@ private slots:
         child<QScrollBar>("ampssb")->setMaximum(100);
     }
 
-    void cleanup()
-    {
-        delete w;
-        w = nullptr;
-        UnregisterMessageWindow(CommHandle.exchange(0));
-        delete spy;
-        spy = nullptr;
-    }
+    void cleanup() { CloseWindow(); }
 
     void loadShowsTheProgramAndSendsNothing()
     {

@@ -1,11 +1,14 @@
 #include "windowsfixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "clnttcpth.h"
 #include "emnet.h"
@@ -24,6 +27,20 @@ void Settle(int rounds)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+void AnswerNextBox(QMessageBox::StandardButton button, QString *text)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            if (text)
+                *text = box->text();
+            box->button(button)->click();
+            timer->deleteLater();
+        }
+    });
+    timer->start(20);
 }
 
 void WindowsFixture::OpenWindows(const std::function<void()> &beforeShow)

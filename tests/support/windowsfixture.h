@@ -1,23 +1,66 @@
-// The real main and communication windows driven through their own controls:
-// the address typed into the communication window, the link started and ended
-// from the Settings menu, the windows' named children found or the test stops.
-// A test class derives from it (after QObject) and calls OpenWindows() from
-// init() and Disconnect()/CloseWindows() from cleanup().
+// The real main window for a test class to derive from (after QObject):
+// WindowsFixture with the real communication window, connected to the
+// simulator through the windows' own controls (address typed into the
+// communication window, the link started and ended from the Settings menu);
+// SpiedWindowFixture with a stand-in in the communication window's place.
+// Both are opened from init() and closed from cleanup().
 #pragma once
 
 #include <QAction>
+#include <QMessageBox>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
 
+#include "frontp.h"
+#include "globalsu.h"
 #include "widgetlookup.h"
+#include "winmsg.h"
 
 class PsuSim;
-class TPsuFrontpF;
 class Tpsucomf;
 
 // Handles what is posted to the GUI thread and what that posts in turn.
 void Settle(int rounds = 3);
+
+// Answers the next modal message box with `button`, keeping its text.
+void AnswerNextBox(QMessageBox::StandardButton button, QString *text = nullptr);
+
+// The main window's named children; a missing one stops the test.
+class MainWindowLookup {
+public:
+    template <typename T> T *child(const QString &name) const { return NamedChild<T>(w, name); }
+    QAction *action(const QString &name) const { return child<QAction>(name); }
+
+    TPsuFrontpF *w = nullptr;
+};
+
+// The main window alone; a Spy (a TMessageWindow) is registered as the
+// communication window and sees every LinkCommand.
+template <typename Spy> class SpiedWindowFixture : public MainWindowLookup {
+public:
+    // beforeShow runs between creation and show().
+    void OpenWindow(const std::function<void()> &beforeShow = {})
+    {
+        w = new TPsuFrontpF;
+        spy = new Spy;
+        CommHandle = RegisterMessageWindow(spy, spy);
+        if (beforeShow)
+            beforeShow();
+        w->show();
+        Settle();
+    }
+    void CloseWindow()
+    {
+        delete w;
+        w = nullptr;
+        UnregisterMessageWindow(CommHandle.exchange(0));
+        delete spy;
+        spy = nullptr;
+    }
+
+    Spy *spy = nullptr;
+};
 
 // What ConnectTo waits for once the link is started.
 enum class ConnectUntil {
@@ -26,7 +69,7 @@ enum class ConnectUntil {
     Scaled,       // as Polled, and the voltage bar has the unit's range
 };
 
-class WindowsFixture {
+class WindowsFixture : public MainWindowLookup {
 public:
     explicit WindowsFixture(ConnectUntil until = ConnectUntil::Polled) : m_until(until) {}
 
@@ -34,8 +77,6 @@ public:
     void OpenWindows(const std::function<void()> &beforeShow = {});
     void CloseWindows();
 
-    template <typename T> T *child(const QString &name) const { return NamedChild<T>(w, name); }
-    QAction *action(const QString &name) const { return child<QAction>(name); }
     // The communication window's log as shown.
     QString LogText() const;
 
@@ -58,7 +99,6 @@ public:
     static bool SimGot(const PsuSim &sim, const QString &text, int ms = 3000,
                        Qt::CaseSensitivity cs = Qt::CaseInsensitive);
 
-    TPsuFrontpF *w = nullptr;
     Tpsucomf *comm = nullptr;
 
 private:
