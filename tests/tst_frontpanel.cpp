@@ -39,7 +39,7 @@ struct Request {
     qint32 relays, channels, sink;
 };
 
-class CommSpy : public QObject, public TMessageWindow {
+class CommSpy : public RequestSpy<Request> {
 public:
     void UserMessage(int msg, qintptr wParam, qintptr) override
     {
@@ -48,14 +48,6 @@ public:
         requests.append({int(wParam), SetVoltage, SetCurrent, SetPower, SetNegCurrent, SetNegPower,
                          OutputRequested, RelayBits, ChannelOutputs, SinkConfig});
     }
-    QList<int> codes() const
-    {
-        QList<int> c;
-        for (const Request &r : requests)
-            c << r.code;
-        return c;
-    }
-    QVector<Request> requests;
 };
 
 } // namespace

@@ -27,21 +27,13 @@ struct Request {
     bool output;
 };
 
-class CommSpy : public QObject, public TMessageWindow {
+class CommSpy : public RequestSpy<Request> {
 public:
     void UserMessage(int msg, qintptr wParam, qintptr lParam) override
     {
         if (msg == LinkCommand)
             requests.append({int(wParam), lParam, SetVoltage, SetCurrent, SetNegCurrent, OutputRequested});
     }
-    QList<int> codes() const
-    {
-        QList<int> c;
-        for (const Request &r : requests)
-            c << r.code;
-        return c;
-    }
-    QVector<Request> requests;
 };
 
 bool WriteAll(const QString &path, const QByteArray &bytes)

@@ -8,7 +8,10 @@
 
 #include <QAction>
 #include <QMessageBox>
+#include <QList>
+#include <QObject>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 #include <functional>
 
@@ -33,6 +36,20 @@ public:
     QAction *action(const QString &name) const { return child<QAction>(name); }
 
     TPsuFrontpF *w = nullptr;
+};
+
+// A stand-in communication window keeping a Request (with its `code`) for
+// every LinkCommand; the derived class fills it in UserMessage.
+template <typename Request> class RequestSpy : public QObject, public TMessageWindow {
+public:
+    QList<int> codes() const
+    {
+        QList<int> c;
+        for (const Request &r : requests)
+            c << r.code;
+        return c;
+    }
+    QVector<Request> requests;
 };
 
 // The main window alone; a Spy (a TMessageWindow) is registered as the
