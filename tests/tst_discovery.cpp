@@ -19,7 +19,7 @@
 #include "globalsu.h"
 #include "simdiscovery.h"
 #include "udp_net.h"
-#include "widgetlookup.h"
+#include "windowsfixture.h"
 #include "winmsg.h"
 
 namespace {
@@ -92,21 +92,6 @@ SimNetUnit Unit(const QByteArray &mac, quint32 ip, bool dhcp, const QByteArray &
     u.userData = user;
     u.length = length;
     return u;
-}
-
-// Answers the next modal message box with `button`, keeping its text.
-void AnswerNextBox(QMessageBox::StandardButton button, QString *text = nullptr)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            if (text)
-                *text = box->text();
-            box->button(button)->click();
-            timer->deleteLater();
-        }
-    });
-    timer->start(20);
 }
 
 // Waits in a running event loop, which serves the UDP threads' hand-overs as

@@ -30,7 +30,7 @@
 #include "statistics.h"
 #include "versioninfo.h"
 #include "winmsg.h"
-#include "widgetlookup.h"
+#include "windowsfixture.h"
 #include "transcriptlines.h"
 
 Q_DECLARE_METATYPE(SimProfile)
@@ -38,19 +38,6 @@ Q_DECLARE_METATYPE(SeqControl)
 
 namespace {
 
-
-// Waits with the event loop running: the link worker hands some of its work
-// to the GUI thread and waits for it, so the GUI thread must not block.
-bool SimGot(const PsuSim &sim, const QString &text, int ms = 3000)
-{
-    return QTest::qWaitFor([&] {
-        for (const QString &l : sim.transcript()) {
-            if (l.contains(text, Qt::CaseInsensitive))
-                return true;
-        }
-        return false;
-    }, ms);
-}
 
 // The last output switch the unit received before the first line containing `marker`.
 QString LastOutputBefore(const QStringList &transcript, const QString &marker)
@@ -69,40 +56,15 @@ QString LastOutputBefore(const QStringList &transcript, const QString &marker)
 
 } // namespace
 
-class TestFrontDeviceE2E : public QObject {
+class TestFrontDeviceE2E : public QObject, WindowsFixture {
     Q_OBJECT
 
-    TPsuFrontpF *w = nullptr;
-    Tpsucomf *comm = nullptr;
+public:
+    TestFrontDeviceE2E() : WindowsFixture(ConnectUntil::DeviceInfo) {}
 
-    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
-    QAction *action(const QString &name) { return child<QAction>(name); }
+private:
     QPushButton *button(const QString &name) { return child<QPushButton>(name); }
     QCheckBox *box(const QString &name) { return child<QCheckBox>(name); }
-
-    // Connects through the Settings menu and waits until the window has taken
-    // the unit's device information (also for a unit that is refused).
-    bool ConnectTo(PsuSim &sim)
-    {
-        comm->hoste()->setText(QStringLiteral("127.0.0.1"));
-        comm->porte()->setText(QString::number(sim.port()));
-        child<QLabel>("psuwebinfl")->clear();
-        action("connectmi")->trigger();
-        return QTest::qWaitFor([this] { return !child<QLabel>("psuwebinfl")->text().isEmpty(); }, 10000);
-    }
-    // The link is ready and a few polls have come in.
-    static bool WaitPolled()
-    {
-        return QTest::qWaitFor([] { return LinkReady.load(); }, 5000) &&
-               QTest::qWaitFor([] { return MeasStatistics.StatCount >= 2; }, 5000);
-    }
-
-    void Disconnect()
-    {
-        if (action("connectmi")->text() == QStringLiteral("&Disconnect!"))
-            action("connectmi")->trigger();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
-    }
 
     QMessageBox *SlaveBox() const
     {
@@ -201,11 +163,7 @@ private slots:
         MacroCommands[2] = QStringLiteral("*cls\\n*cls");
         MacroCaptions[5] = QStringLiteral("User data");
         MacroCommands[5] = QStringLiteral("*pud?");
-        w = new TPsuFrontpF;
-        comm = new Tpsucomf;
-        w->CreateMacroButtons();
-        w->show();
-        QCoreApplication::processEvents();
+        OpenWindows([this] { w->CreateMacroButtons(); });
     }
 
     void cleanup()
@@ -213,10 +171,7 @@ private slots:
         if (QMessageBox *b = SlaveBox())
             b->close();
         Disconnect();
-        delete comm;
-        comm = nullptr;
-        delete w;
-        w = nullptr;
+        CloseWindows();
         ShiftDown = false;
     }
 

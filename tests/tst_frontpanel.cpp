@@ -27,7 +27,7 @@
 #include "ngrafu.h"
 #include "statistics.h"
 #include "winmsg.h"
-#include "widgetlookup.h"
+#include "windowsfixture.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ struct Request {
     qint32 relays, channels, sink;
 };
 
-class CommSpy : public QObject, public TMessageWindow {
+class CommSpy : public RequestSpy<Request> {
 public:
     void UserMessage(int msg, qintptr wParam, qintptr) override
     {
@@ -48,49 +48,13 @@ public:
         requests.append({int(wParam), SetVoltage, SetCurrent, SetPower, SetNegCurrent, SetNegPower,
                          OutputRequested, RelayBits, ChannelOutputs, SinkConfig});
     }
-    QList<int> codes() const
-    {
-        QList<int> c;
-        for (const Request &r : requests)
-            c << r.code;
-        return c;
-    }
-    QVector<Request> requests;
 };
-
-void Settle(int rounds = 3)
-{
-    for (int k = 0; k < rounds; ++k) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-// Answers the next modal message box with `button`, keeping its text.
-void AnswerNextBox(QMessageBox::StandardButton button, QString *text)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            if (text)
-                *text = box->text();
-            box->button(button)->click();
-            timer->deleteLater();
-        }
-    });
-    timer->start(20);
-}
 
 } // namespace
 
-class TestFrontPanel : public QObject {
+class TestFrontPanel : public QObject, SpiedWindowFixture<CommSpy> {
     Q_OBJECT
 
-    TPsuFrontpF *w = nullptr;
-    CommSpy *spy = nullptr;
-
-    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
-    QAction *action(const QString &name) { return child<QAction>(name); }
     QString text(const QString &label) { return child<QLabel>(label)->text(); }
     // A click on the box of a check item, where the operator clicks.
     void Click(const QString &item)
@@ -145,21 +109,10 @@ private slots:
     void init()
     {
         InitSharedState();
-        w = new TPsuFrontpF;
-        spy = new CommSpy;
-        CommHandle = RegisterMessageWindow(spy, spy);
-        w->show();
-        Settle();
+        OpenWindow();
     }
 
-    void cleanup()
-    {
-        delete w;
-        w = nullptr;
-        UnregisterMessageWindow(CommHandle.exchange(0));
-        delete spy;
-        spy = nullptr;
-    }
+    void cleanup() { CloseWindow(); }
 
     // ---- the window as it starts -------------------------------------------------------
 

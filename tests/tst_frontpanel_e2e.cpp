@@ -20,7 +20,7 @@
 #include "psusim.h"
 #include "statistics.h"
 #include "winmsg.h"
-#include "widgetlookup.h"
+#include "windowsfixture.h"
 #include "transcriptlines.h"
 
 Q_DECLARE_METATYPE(SimProfile)
@@ -43,40 +43,14 @@ QVector<double> SentVoltages(const QStringList &transcript)
 
 } // namespace
 
-class TestFrontPanelE2E : public QObject {
+class TestFrontPanelE2E : public QObject, WindowsFixture {
     Q_OBJECT
 
-    TPsuFrontpF *w = nullptr;
-    Tpsucomf *comm = nullptr;
+public:
+    TestFrontPanelE2E() : WindowsFixture(ConnectUntil::Scaled) {}
 
-    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
-    QAction *action(const QString &name) { return child<QAction>(name); }
+private:
     QString text(const QString &label) { return child<QLabel>(label)->text(); }
-
-    // Connects through the Settings menu and waits until the unit is polled.
-    bool ConnectTo(PsuSim &sim)
-    {
-        comm->hoste()->setText(QStringLiteral("127.0.0.1"));
-        comm->porte()->setText(QString::number(sim.port()));
-        action("connectmi")->trigger();
-        if (action("connectmi")->text() != QStringLiteral("&Disconnect!")) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-        if (!QTest::qWaitFor([] { return LinkReady.load(); }, 10000))
-            return false;
-        // The device information has set the bars; a few polls have come in.
-        const int max = sim.profile() == SimProfile::Cp ? 5050 : 150;
-        return QTest::qWaitFor([&] { return child<QScrollBar>("voltsb")->maximum() == max; }, 5000) &&
-               QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, 5000);
-    }
-
-    void Disconnect()
-    {
-        if (action("connectmi")->text() == QStringLiteral("&Disconnect!"))
-            action("connectmi")->trigger();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
-    }
 
     void Enter(const QString &edit, const QString &value, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
@@ -97,20 +71,13 @@ private slots:
     void init()
     {
         InitSharedState();
-        w = new TPsuFrontpF;
-        comm = new Tpsucomf;
-        w->show();
-        QCoreApplication::processEvents();
+        OpenWindows();
     }
 
     void cleanup()
     {
         Disconnect();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
-        delete comm;
-        comm = nullptr;
-        delete w;
-        w = nullptr;
+        CloseWindows();
     }
 
     // ---- set-points --------------------------------------------------------------------

@@ -18,13 +18,10 @@
 #include "psusim.h"
 #include "statistics.h"
 #include "winmsg.h"
-#include "widgetlookup.h"
-
-Q_DECLARE_METATYPE(SimHostile)
+#include "linkfixture.h"
+#include "windowsfixture.h"
 
 namespace {
-
-const QString PollPrefix = QStringLiteral("syst:com:wat?;meas:volt?;meas:curr?;stat:reg:a?;stat:reg:b?");
 
 // Resident memory of this process in KiB.
 qint64 ResidentKiB()
@@ -71,24 +68,10 @@ constexpr qint64 MaxGrowthMiB = 150;
 
 } // namespace
 
-class TestHostileE2E : public QObject {
+class TestHostileE2E : public QObject, WindowsFixture {
     Q_OBJECT
 
-    TPsuFrontpF *w = nullptr;
-    Tpsucomf *comm = nullptr;
-
-    QAction *action(const QString &name) { return NamedChild<QAction>(w, name); }
-
-    bool ConnectTo(PsuSim &sim)
-    {
-        comm->hoste()->setText(QStringLiteral("127.0.0.1"));
-        comm->porte()->setText(QString::number(sim.port()));
-        action("connectmi")->trigger();
-        return QTest::qWaitFor([] { return LinkReady.load(); }, 10000)
-            && QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, 5000);
-    }
-
-    static int Polls(const PsuSim &sim) { return sim.transcript().filter(PollPrefix).size(); }
+    static int Polls(const PsuSim &sim) { return sim.transcript().filter(PlainPollPrefix).size(); }
 
 private slots:
     void initTestCase() { InitMessageLayer(); }
@@ -96,32 +79,18 @@ private slots:
     void init()
     {
         InitSharedState();
-        w = new TPsuFrontpF;
-        comm = new Tpsucomf;
-        w->show();
-        QCoreApplication::processEvents();
+        OpenWindows();
     }
 
     void cleanup()
     {
-        if (action("connectmi")->text() == QStringLiteral("&Disconnect!"))
-            action("connectmi")->trigger();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
-        delete comm;
-        comm = nullptr;
-        delete w;
-        w = nullptr;
+        Disconnect();
+        CloseWindows();
     }
 
     void hostileUnit_data()
     {
-        QTest::addColumn<SimHostile>("mode");
-        QTest::addColumn<bool>("keepsPolling");   // else the link ends by itself
-        QTest::newRow("flood without line ends") << SimHostile::Flood << true;
-        QTest::newRow("lines of 1 MiB") << SimHostile::HugeLines << true;
-        QTest::newRow("NUL bytes") << SimHostile::NulBytes << true;
-        QTest::newRow("a byte at a time") << SimHostile::ByteByByte << true;
-        QTest::newRow("reset mid-reply") << SimHostile::ResetMidReply << false;
+        AddHostileUnitRows();
     }
     void hostileUnit()
     {

@@ -9,8 +9,6 @@
 #include "linkfixture.h"
 #include "linkmailbox.h"
 
-Q_DECLARE_METATYPE(SimHostile)
-
 namespace {
 
 // The reply forms of this run's simulator (see SimDialect).
@@ -452,13 +450,7 @@ private slots:
 
     void hostileUnit_data()
     {
-        QTest::addColumn<SimHostile>("mode");
-        QTest::addColumn<bool>("keepsPolling");   // else the link ends by itself
-        QTest::newRow("flood without line ends") << SimHostile::Flood << true;
-        QTest::newRow("lines of 1 MiB") << SimHostile::HugeLines << true;
-        QTest::newRow("NUL bytes") << SimHostile::NulBytes << true;
-        QTest::newRow("a byte at a time") << SimHostile::ByteByByte << true;
-        QTest::newRow("reset mid-reply") << SimHostile::ResetMidReply << false;
+        AddHostileUnitRows();
     }
     void hostileUnit()
     {

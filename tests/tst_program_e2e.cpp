@@ -17,7 +17,7 @@
 #include "psusim.h"
 #include "statistics.h"
 #include "transcriptlines.h"
-#include "widgetlookup.h"
+#include "windowsfixture.h"
 #include "winmsg.h"
 
 Q_DECLARE_METATYPE(SimProfile)
@@ -58,34 +58,14 @@ struct Sample {
 
 } // namespace
 
-class TestProgramE2E : public QObject {
+class TestProgramE2E : public QObject, WindowsFixture {
     Q_OBJECT
 
-    TPsuFrontpF *w = nullptr;
-    Tpsucomf *comm = nullptr;
+public:
+    TestProgramE2E() : WindowsFixture(ConnectUntil::Scaled) {}
+
+private:
     QTemporaryDir dir;
-
-    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
-    QAction *action(const QString &name) { return child<QAction>(name); }
-
-    bool ConnectTo(PsuSim &sim)
-    {
-        comm->hoste()->setText(QStringLiteral("127.0.0.1"));
-        comm->porte()->setText(QString::number(sim.port()));
-        action("connectmi")->trigger();
-        if (!QTest::qWaitFor([] { return LinkReady.load(); }, 10000))
-            return false;
-        const int max = sim.profile() == SimProfile::Cp ? 5050 : 150;
-        return QTest::qWaitFor([&] { return child<QScrollBar>("voltsb")->maximum() == max; }, 5000) &&
-               QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, 5000);
-    }
-
-    void Disconnect()
-    {
-        if (action("connectmi")->text() == QStringLiteral("&Disconnect!"))
-            action("connectmi")->trigger();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
-    }
 
     QString WriteProgram(const QByteArray &text)
     {
@@ -102,21 +82,16 @@ private slots:
     void init()
     {
         InitSharedState();
-        w = new TPsuFrontpF;
-        comm = new Tpsucomf;
-        w->ProgramFileDialog = [](bool) { return QString(); };
-        w->ProgramQuestion = [](const QString &, const QString &) { return true; };
-        w->show();
-        QCoreApplication::processEvents();
+        OpenWindows([this] {
+            w->ProgramFileDialog = [](bool) { return QString(); };
+            w->ProgramQuestion = [](const QString &, const QString &) { return true; };
+        });
     }
 
     void cleanup()
     {
         Disconnect();
-        delete comm;
-        comm = nullptr;
-        delete w;
-        w = nullptr;
+        CloseWindows();
     }
 
     void curveRunsOnTheClock()

@@ -18,7 +18,7 @@
 #include "programfile.h"
 #include "textutilu.h"
 #include "winmsg.h"
-#include "widgetlookup.h"
+#include "windowsfixture.h"
 
 namespace {
 
@@ -29,30 +29,14 @@ struct Request {
     bool output;
 };
 
-class CommSpy : public QObject, public TMessageWindow {
+class CommSpy : public RequestSpy<Request> {
 public:
     void UserMessage(int msg, qintptr wParam, qintptr lParam) override
     {
         if (msg == LinkCommand)
             requests.append({int(wParam), lParam, SetVoltage, SetCurrent, SetNegCurrent, OutputRequested});
     }
-    QList<int> codes() const
-    {
-        QList<int> c;
-        for (const Request &r : requests)
-            c << r.code;
-        return c;
-    }
-    QVector<Request> requests;
 };
-
-void Settle()
-{
-    for (int k = 0; k < 3; ++k) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 bool WriteAll(const QString &path, const QByteArray &bytes)
 {
@@ -74,14 +58,11 @@ const QByteArray ThreeSteps = "[Timing]\nOn001=5\nOff001=3\nBlink001=1\nRuntime0
 
 } // namespace
 
-class TestProgramWindow : public QObject {
+class TestProgramWindow : public QObject, SpiedWindowFixture<CommSpy> {
     Q_OBJECT
 
-    TPsuFrontpF *w = nullptr;
-    CommSpy *spy = nullptr;
     QTemporaryDir dir;
 
-    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
     QTableWidget *curve() { return child<QTableWidget>("vacurvesg"); }
     QTableWidget *channels() { return child<QTableWidget>("programsgrid"); }
     QString cell(QTableWidget *g, int row, int col) { return g->item(row, col) ? g->item(row, col)->text() : QString(); }
@@ -105,12 +86,7 @@ private slots:
     void init()
     {
         InitSharedState();
-        w = new TPsuFrontpF;
-        spy = new CommSpy;
-        CommHandle = RegisterMessageWindow(spy, spy);
-        w->ProgramFileDialog = [](bool) { return QString(); };
-        w->show();
-        Settle();
+        OpenWindow([this] { w->ProgramFileDialog = [](bool) { return QString(); }; });
         LinkReady = true;
         LinkIdentified = true;
         MaxVoltage = 15;
@@ -119,14 +95,7 @@ private slots:
         child<QScrollBar>("ampssb")->setMaximum(100);
     }
 
-    void cleanup()
-    {
-        delete w;
-        w = nullptr;
-        UnregisterMessageWindow(CommHandle.exchange(0));
-        delete spy;
-        spy = nullptr;
-    }
+    void cleanup() { CloseWindow(); }
 
     void loadShowsTheProgramAndSendsNothing()
     {

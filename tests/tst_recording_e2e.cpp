@@ -18,7 +18,7 @@
 #include "programlog.h"
 #include "programrunner.h"
 #include "psusim.h"
-#include "widgetlookup.h"
+#include "windowsfixture.h"
 #include "winmsg.h"
 
 namespace {
@@ -60,24 +60,17 @@ QVector<FileRecord> ReadRecords(const QString &path, QStringList *header = nullp
 
 } // namespace
 
-class TestRecordingE2E : public QObject {
+class TestRecordingE2E : public QObject, WindowsFixture {
     Q_OBJECT
 
     QTemporaryDir home;
-    TPsuFrontpF *w = nullptr;
-    Tpsucomf *comm = nullptr;
     PsuSim *sim = nullptr;
-
-    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
-    QAction *action(const QString &name) { return child<QAction>(name); }
 
     bool Connect()
     {
-        comm->hoste()->setText(QStringLiteral("127.0.0.1"));
-        comm->porte()->setText(QString::number(sim->port()));
         const qint64 before = MeasRecorder.StoredRecords;
-        action("connectmi")->trigger();
-        return QTest::qWaitFor([] { return LinkReady.load(); }, 10000) &&
+        StartConnect(sim->port());
+        return WaitLinkReady() &&
                QTest::qWaitFor([&] { return MeasRecorder.StoredRecords >= before + 3; }, 10000);
     }
 
@@ -113,7 +106,7 @@ class TestRecordingE2E : public QObject {
         return MeasurementTargetFor(DataDir, DirForSN, PsuSerial.get(), StartupTime).fileName;
     }
 
-    QStringList LogLines() const { return NamedChild<QPlainTextEdit>(comm, "LogMemo")->toPlainText().split('\n'); }
+    QStringList LogLines() const { return LogText().split('\n'); }
 
 private slots:
     void initTestCase()
@@ -135,22 +128,16 @@ private slots:
         DirForSN = true;
         sim = new PsuSim(SimProfile::Plain);
         QVERIFY(sim->start(0));
-        w = new TPsuFrontpF;
-        comm = new Tpsucomf;
-        w->show();
-        QCoreApplication::processEvents();
+        OpenWindows();
     }
 
     void cleanup()
     {
         if (w && w->Connected())
             Disconnect();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+        QVERIFY(WaitNoWorker());
         QVERIFY(MeasRecorder.WaitIdle(10000));
-        delete comm;
-        comm = nullptr;
-        delete w;
-        w = nullptr;
+        CloseWindows();
         delete sim;
         sim = nullptr;
     }

@@ -19,7 +19,7 @@
 #include "statistics.h"
 #include "webfetch.h"
 #include "webstatus.h"
-#include "widgetlookup.h"
+#include "windowsfixture.h"
 #include "winmsg.h"
 
 Q_DECLARE_METATYPE(SimWebPage)
@@ -30,14 +30,6 @@ const QString Complete = QStringLiteral("Temp: 42\u00B0C  Fan: 3000 rpm  Mains: 
 const QString Nothing = QStringLiteral("Temp: \u00B0C  Fan:  rpm  Mains:  VAC  Uptime:");
 const QString Created = QStringLiteral("Web communication socket created.");
 const QString Conflict = QStringLiteral("Web communication socket Conflict.");
-
-void Settle(int rounds = 3)
-{
-    for (int k = 0; k < rounds; ++k) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 // Counts the FrontpCommand codes that reach the main window's handle.
 class MainSpy : public QObject, public TMessageWindow {
@@ -52,16 +44,13 @@ public:
 
 } // namespace
 
-class TestWebStatusWindows : public QObject {
+class TestWebStatusWindows : public QObject, WindowsFixture {
     Q_OBJECT
 
-    TPsuFrontpF *w = nullptr;
-    Tpsucomf *comm = nullptr;
     std::unique_ptr<SimWeb> web;
 
-    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
     QString webLine() { return child<QLabel>("psuwebinfl")->text(); }
-    QString log() { return NamedChild<QPlainTextEdit>(comm, QStringLiteral("LogMemo"))->toPlainText(); }
+    QString log() { return LogText(); }
 
     void StopMainTimer()
     {
@@ -115,9 +104,7 @@ private slots:
     void init()
     {
         InitSharedState();
-        w = new TPsuFrontpF;
-        comm = new Tpsucomf;
-        w->show();
+        OpenWindows();
         Settle();
         comm->hoste()->setText(QStringLiteral("127.0.0.1"));
         ProgramClock = 1;   // no program-log line on every tick
@@ -132,10 +119,7 @@ private slots:
             return TClntTcpTh::RunningWorkers() == 0 && TWebStatusThread::Running() == 0 && !WebBusy;
         }, 20000));
         Settle();
-        delete comm;
-        comm = nullptr;
-        delete w;
-        w = nullptr;
+        CloseWindows();
         web.reset();
     }
 

@@ -18,45 +18,19 @@
 #include "psusim.h"
 #include "statistics.h"
 #include "winmsg.h"
-#include "widgetlookup.h"
+#include "windowsfixture.h"
 
-class TestWindowsE2E : public QObject {
+class TestWindowsE2E : public QObject, WindowsFixture {
     Q_OBJECT
 
-    TPsuFrontpF *w = nullptr;
-    Tpsucomf *comm = nullptr;
+public:
+    TestWindowsE2E() : WindowsFixture(ConnectUntil::DeviceInfo) {}
 
-    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
-    QAction *action(const QString &name) { return child<QAction>(name); }
-
-    // Connects through the Settings menu; true once the window has taken the
-    // unit's device information.
-    bool ConnectTo(PsuSim &sim)
-    {
-        comm->hoste()->setText(QStringLiteral("127.0.0.1"));
-        comm->porte()->setText(QString::number(sim.port()));
-        child<QLabel>("psuwebinfl")->clear();
-        action("connectmi")->trigger();
-        return QTest::qWaitFor([this] { return !child<QLabel>("psuwebinfl")->text().isEmpty(); }, 15000);
-    }
-    static bool WaitPolled()
-    {
-        return QTest::qWaitFor([] { return LinkReady.load(); }, 5000) &&
-               QTest::qWaitFor([] { return MeasStatistics.StatCount >= 2; }, 5000);
-    }
+private:
     static bool SimGot(const PsuSim &sim, const QString &text, int ms = 3000)
     {
-        return QTest::qWaitFor([&] { return sim.transcript().join('\n').contains(text); }, ms);
+        return WindowsFixture::SimGot(sim, text, ms, Qt::CaseSensitive);
     }
-    QString LogText() const { return NamedChild<QPlainTextEdit>(comm, QStringLiteral("LogMemo"))->toPlainText(); }
-
-    void Disconnect()
-    {
-        if (action("connectmi")->text() == QStringLiteral("&Disconnect!"))
-            action("connectmi")->trigger();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
-    }
-
 private slots:
     void initTestCase() { InitMessageLayer(); }
 
@@ -69,21 +43,14 @@ private slots:
         MacroCommands[2] = QStringLiteral("*pud?");
         MacroCaptions[4] = QStringLiteral("Clear status");
         MacroCommands[4] = QStringLiteral("*cls");
-        w = new TPsuFrontpF;
-        comm = new Tpsucomf;
-        w->CreateMacroButtons();
-        w->show();
-        QCoreApplication::processEvents();
+        OpenWindows([this] { w->CreateMacroButtons(); });
     }
 
     void cleanup()
     {
         QTest::keyRelease(w, Qt::Key_Shift);
         Disconnect();
-        delete comm;
-        comm = nullptr;
-        delete w;
-        w = nullptr;
+        CloseWindows();
         ShiftDown = false;
     }
 

@@ -164,3 +164,14 @@ bool LinkFixture::LogHas(const QString &text) const
     }
     return false;
 }
+
+void AddHostileUnitRows()
+{
+    QTest::addColumn<SimHostile>("mode");
+    QTest::addColumn<bool>("keepsPolling");
+    QTest::newRow("flood without line ends") << SimHostile::Flood << true;
+    QTest::newRow("lines of 1 MiB") << SimHostile::HugeLines << true;
+    QTest::newRow("NUL bytes") << SimHostile::NulBytes << true;
+    QTest::newRow("a byte at a time") << SimHostile::ByteByByte << true;
+    QTest::newRow("reset mid-reply") << SimHostile::ResetMidReply << false;
+}

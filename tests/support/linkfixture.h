@@ -4,6 +4,7 @@
 // does) and one as the main window (collects FrontpCommand codes).
 #pragma once
 
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -73,3 +74,9 @@ public:
 // The poll line sent to a unit without option cards.
 inline const QString PlainPollPrefix =
     QStringLiteral("syst:com:wat?;meas:volt?;meas:curr?;stat:reg:a?;stat:reg:b?");
+
+Q_DECLARE_METATYPE(SimHostile)
+
+// The ways a unit turns hostile, as test rows: columns "mode" and
+// "keepsPolling" (else the link ends by itself).
+void AddHostileUnitRows();
