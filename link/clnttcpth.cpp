@@ -695,18 +695,22 @@ void TClntTcpTh::Poll(bool asked)
     }
 
     ExchangeSnapshot();
-    // The poll's messages go out together, in their order, so that the GUI
-    // thread wakes once for them rather than once for each.
+    // The poll's messages go out together, in their order, in one event: the
+    // GUI thread wakes once for them rather than once for each.
+    PostedMessage out[3];
+    int n = 0;
     if (newSample && !GraphPainting.load())
-        Post(MainHandle, FrontpCommand, 600, 0);
+        out[n++] = {FrontpCommand, 600, 0};
     if (!DisplayBusy.load())
-        Post(MainHandle, FrontpCommand, 102, qintptr(dt));
+        out[n++] = {FrontpCommand, 102, qintptr(dt)};
     m_lastPollNs = nowNs;
     if (m_nextPostTick < now) {
         if (dt > 1)
-            Post(MainHandle, FrontpCommand, 0, qintptr(dt));
+            out[n++] = {FrontpCommand, 0, qintptr(dt)};
         m_nextPostTick = now + 190;
     }
+    if (n > 0 && IsCurrentLink())
+        PostMessages(MainHandle, out, n);
 }
 
 void TClntTcpTh::IdleWait(qint64 dueNs)
