@@ -1,4 +1,12 @@
-// Link worker speed against the in-process simulator: polls per second and
+// The poll path's cost, in two parts.
+//
+// By default: the program itself (vpqctl, offscreen) against the simulator,
+// side by side in one run with a minimal C poller (bench_cpoller) on the same
+// poll line: CPU per poll and the poll interval at 86 ms, polls per second in
+// fast mode, system calls per poll; and the idle cost of "vpqctl -n" against
+// a Qt program without a timer (bench_qtidle). Three runs, min/median/max.
+//
+// With --worker: the link worker alone in this process: polls per second and
 // poll period (normal and fast mode), CPU time per poll, and the time from a
 // request put into the mailbox to its line arriving at the unit.
 #include <QCoreApplication>
@@ -27,6 +35,7 @@
 #include "linkmailbox.h"
 #include "psusim.h"
 #include "winmsg.h"
+#include "sidebyside.h"
 
 namespace {
 
@@ -200,9 +209,8 @@ const char *Mark(bool ok) { return ok ? "ok" : "MISSED"; }
 
 } // namespace
 
-int main(int argc, char **argv)
+int RunWorkerBench()
 {
-    QCoreApplication app(argc, argv);
     InitSharedState();
     InitMessageLayer();
     QFile self(QStringLiteral("/proc/self/comm"));
@@ -272,4 +280,12 @@ int main(int argc, char **argv)
                 Mark(fastLatency.max <= 4 + rttMax + 1));
     std::printf("  worker + GUI below 0.5 %% of a core at 10/s     %s\n", Mark(normal.ownCpuPercent < 0.5));
     return 0;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (app.arguments().contains(QStringLiteral("--worker")))
+        return RunWorkerBench();
+    return RunSideBySide();
 }

@@ -1,6 +1,7 @@
 #include "displayformat.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "globalsu.h"
 #include "globalsu_fmt.h"
@@ -82,11 +83,14 @@ QString TaskbarTitleText(double p, double v, double i)
 QString DiagnosticsText(qint32 statusA, qint32 statusB, qint32 watchdog, qint32 linkMs,
                         double chartPaintMs)
 {
-    return QString::number(quint32(statusA), 16).toUpper() + QLatin1Char(' ') +
-           QString::number(quint32(statusB), 16).toUpper() + QStringLiteral(" HEX;  ") +
-           QString::number(watchdog).rightJustified(4, QLatin1Char(' ')) + QLatin1Char(' ') +
-           QString::number(linkMs).rightJustified(4, QLatin1Char(' ')) + QLatin1Char(' ') +
-           FormatPrintf("%5f", chartPaintMs) + QStringLiteral(" ms ");
+    // Made after every poll: the integer part in one go, not from a string per field.
+    char head[64];
+    std::snprintf(head, sizeof head, "%X %X HEX;  %4d %4d ", unsigned(statusA), unsigned(statusB), int(watchdog),
+                  int(linkMs));
+    QString text = QLatin1String(head);
+    text += FormatPrintf("%5f", chartPaintMs);
+    text += QLatin1String(" ms ");
+    return text;
 }
 
 QString DeviceErrorText(qint32 code)

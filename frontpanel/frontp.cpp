@@ -3,6 +3,7 @@
 #include "frontp.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -61,15 +62,32 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
+        // The pointer changes colour ten times a second. Masked to exactly
+        // the pixels it paints and marked opaque there, its repaint touches
+        // nothing else; otherwise every widget beneath its square (texts,
+        // an edit, the panels) was painted again on every tick.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        QBitmap shape(25, 25);
+        shape.clear();
+        QPainter p(&shape);
+        Draw(p, Qt::color1);
+        p.end();
+        setMask(shape);
     }
     TColor colour = 0x712A3E;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        // The mask leaves exactly the triangle's pixels of the square.
         QPainter p(this);
+        p.fillRect(rect(), TColorToQColor(colour));
+    }
+
+private:
+    static void Draw(QPainter &p, const QColor &c)
+    {
         p.setRenderHint(QPainter::Antialiasing, false);
-        const QColor c = TColorToQColor(colour);
         p.setPen(c);
         p.setBrush(c);
         const QPoint pts[3] = {QPoint(24, 0), QPoint(24, 24), QPoint(0, 0)};
@@ -141,7 +159,7 @@ void TPsuFrontpF::FormCreate()
                    ui->outsgb6, ui->outsgb7, ui->outsgb8, ui->outsgb9, ui->outsgb10, ui->outsgb11,
                    ui->outsgb12, ui->outsgb13, ui->outsgb14, ui->outsgb15};
     // The connection state: 2 disconnected, 1 connected.
-    ui->connectmi->setProperty("Tag", 2);
+    SetConnectTag(2);
     // Narrow tabs: all six captions fit the 504 px page control.
     ui->tabInfo->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 6px; }"));
     ui->tabInfo->setTabVisible(ui->tabInfo->indexOf(ui->tabSequence), false);
@@ -344,7 +362,13 @@ void TPsuFrontpF::SetCaption(const QString &caption)
         setWindowTitle(caption);
 }
 
-bool TPsuFrontpF::Connected() const { return ui->connectmi->property("Tag").toInt() == 1; }
+bool TPsuFrontpF::Connected() const { return m_connectTag == 1; }
+
+void TPsuFrontpF::SetConnectTag(int tag)
+{
+    m_connectTag = tag;
+    ui->connectmi->setProperty("Tag", tag);
+}
 
 void TPsuFrontpF::SetDecimalSeparator()
 {
@@ -449,7 +473,7 @@ void TPsuFrontpF::HlavnyCasovacTimer()
 
     SetTextIfChanged(ui->statstopmenu, ProgramRunning ? QStringLiteral("S&TOP") : QStringLiteral("S&TART"));
     if (DiscHandle != 0)
-        PostMessage(DiscHandle, DiscoveryCommand, 40, ui->connectmi->property("Tag").toInt());
+        PostMessage(DiscHandle, DiscoveryCommand, 40, m_connectTag);
     ui->singlemeasuremn->setEnabled(ManualMeasure);
     if (FirstTimerTick) {
         if (!SplashText.isEmpty())
@@ -481,7 +505,7 @@ void TPsuFrontpF::PointerAnimation()
 void TPsuFrontpF::ShowConnected()
 {
     ui->connectmi->setText(QStringLiteral("&Disconnect!"));
-    ui->connectmi->setProperty("Tag", 1);
+    SetConnectTag(1);
     ui->contrlm->menuAction()->setEnabled(true);
     ui->contrlm->setEnabled(true);
     ui->timerinf->setText(QStringLiteral("Connected"));
@@ -490,7 +514,7 @@ void TPsuFrontpF::ShowConnected()
 void TPsuFrontpF::ShowDisconnected()
 {
     ui->connectmi->setText(QStringLiteral("&Connect!"));
-    ui->connectmi->setProperty("Tag", 2);
+    SetConnectTag(2);
     ui->contrlm->menuAction()->setEnabled(false);
     ui->contrlm->setEnabled(false);
     ui->timerinf->setText(QStringLiteral("Not Connected"));
@@ -526,7 +550,7 @@ void TPsuFrontpF::connectmiClick()
             PostMessage(MainHandle, FrontpCommand, 400, 0);
         return;
     }
-    switch (ui->connectmi->property("Tag").toInt()) {
+    switch (m_connectTag) {
     case 1:
         SendMessage(CommHandle, LinkCommand, 3, 0);
         break;

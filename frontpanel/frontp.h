@@ -303,6 +303,10 @@ private:
     bool GraphShown = false;
     TColor m_pointerColour = 0x712A3E;
     int m_pointerTicks = 0;
+    // connectmi's Tag (1 connected, 2 not), kept here too: the main timer and
+    // every display update ask, and a property looked up by name is slow.
+    int m_connectTag = 0;
+    void SetConnectTag(int tag);
     bool m_pointerDimming = false;
 
     // indicator state of the display update

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVariant>
@@ -15,15 +16,33 @@
 
 namespace {
 
-const char *const FontColourKey = "vpqFontColour";
-const char *const BackColourKey = "vpqBackColour";
+// The colours last given to each widget. Looking a dynamic property up by
+// name walks the class's whole property table first, which made this check
+// the largest single cost of a display update; a table keyed by the widget
+// costs one hash lookup. A widget leaves the table when it is destroyed, so
+// a new widget at the same address starts without colours.
+struct GivenColours {
+    TColor font = 0, back = 0;
+    bool hasFont = false, hasBack = false;
+};
+QHash<const QWidget *, GivenColours> Given;
 
-bool Unchanged(QWidget *w, const char *key, TColor c)
+GivenColours &ColoursOf(QWidget *w)
 {
-    const QVariant v = w->property(key);
-    if (v.isValid() && v.toInt() == c)
+    auto it = Given.find(w);
+    if (it == Given.end()) {
+        it = Given.insert(w, GivenColours());
+        QObject::connect(w, &QObject::destroyed, [w] { Given.remove(w); });
+    }
+    return it.value();
+}
+
+bool Unchanged(TColor &stored, bool &has, TColor c)
+{
+    if (has && stored == c)
         return true;
-    w->setProperty(key, c);
+    stored = c;
+    has = true;
     return false;
 }
 
@@ -31,7 +50,10 @@ bool Unchanged(QWidget *w, const char *key, TColor c)
 
 void SetFontColour(QWidget *w, TColor c)
 {
-    if (!w || Unchanged(w, FontColourKey, c))
+    if (!w)
+        return;
+    GivenColours &g = ColoursOf(w);
+    if (Unchanged(g.font, g.hasFont, c))
         return;
     QPalette p = w->palette();
     const QPalette app = QApplication::palette(w);
@@ -45,7 +67,10 @@ void SetFontColour(QWidget *w, TColor c)
 
 void SetBackColour(QWidget *w, TColor c)
 {
-    if (!w || Unchanged(w, BackColourKey, c))
+    if (!w)
+        return;
+    GivenColours &g = ColoursOf(w);
+    if (Unchanged(g.back, g.hasBack, c))
         return;
     QPalette p = w->palette();
     const QPalette app = QApplication::palette(w);
@@ -65,8 +90,8 @@ void SetBackColour(QWidget *w, TColor c)
 
 TColor BackColour(const QWidget *w)
 {
-    const QVariant v = w->property(BackColourKey);
-    return v.isValid() ? TColor(v.toInt()) : clDefault;
+    const auto it = Given.constFind(w);
+    return it != Given.constEnd() && it->hasBack ? it->back : clDefault;
 }
 
 void SetTextIfChanged(QLabel *label, const QString &text)

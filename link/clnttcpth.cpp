@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "foreigntext.h"
 #include "linkproto.h"
@@ -102,10 +103,12 @@ bool TClntTcpTh::WaitForAllEnded(int ms)
     return true;
 }
 
-qint64 TClntTcpTh::Tick()
+qint64 TClntTcpTh::Tick() { return NanoTick() / 1000000; }
+
+qint64 TClntTcpTh::NanoTick()
 {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // ---- primitives ------------------------------------------------------------------
@@ -177,7 +180,9 @@ void TClntTcpTh::CheckIdentifyGoesOn()
         throw LinkAbort();
 }
 
-void TClntTcpTh::LinkSend(const QString &command)
+void TClntTcpTh::LinkSend(const QString &command) { LinkSend(command, command.toUtf8(), CountQueries(command)); }
+
+void TClntTcpTh::LinkSend(const QString &command, const QByteArray &bytes, int queries)
 {
     CheckIdentifyGoesOn();
     if (LinkLost() || !m_socket) {
@@ -185,9 +190,9 @@ void TClntTcpTh::LinkSend(const QString &command)
         return;
     }
     AwaitLateReply();
-    m_lastSentAnswers = CountQueries(command);
+    m_lastSentAnswers = queries;
     m_lastSentLine = command;
-    const int err = m_socket->Send(command.toUtf8(), RecvTimeoutMs());
+    const int err = m_socket->Send(bytes, RecvTimeoutMs());
     m_lastSocketError = err;
     if (err > 0 && err != ErrTimedOut) {
         const QString line = QStringLiteral("Send error: ") + QString::number(err) + QLatin1Char('\t')
@@ -464,10 +469,18 @@ bool TClntTcpTh::RequestLoop()
 {
     const qint64 start = Tick();
     m_nextSecondTick = start + 1000;
-    m_lastPollTick = start;
+    m_lastPollNs = start * 1000000;
     m_nextPostTick = 0;
     m_lastGraphTick = 0;
     m_pulsing = false;
+    // The poll lines of this link, made once: without pulsing, then with "outp 0" and "outp 1".
+    const PollLayout layout{m_dioSlot, m_icoSlot, m_isPscEth, m_hasP150P300};
+    for (int pulse = -1; pulse <= 1; ++pulse) {
+        PollLine &line = m_pollLines[pulse + 1];
+        line.text = PollQueryLine(layout, pulse);
+        line.bytes = line.text.toUtf8();
+        line.queries = CountQueries(line.text);
+    }
     {
         // Energy, filter and peak go on from where the last link left them.
         QMutexLocker l(&LinkLock);
@@ -579,7 +592,7 @@ void TClntTcpTh::CarryOut(qint32 request, qint32 seqAction, bool taken)
         Post(CommHandle, LinkCommand, 125, 1);
         break;
     case LinkReq::Idle:
-        IdleWait(Tick() + MaxIdleWaitMs);
+        IdleWait(NanoTick() + qint64(MaxIdleWaitMs) * 1000000);
         break;
     default:
         break;
@@ -591,18 +604,24 @@ void TClntTcpTh::Poll(bool asked)
     // The poll's time is taken after any wait for a late reply, so that wait
     // never makes the next poll follow this one at once.
     AwaitLateReply();
-    qint64 now = Tick();
-    qint64 dt = now - m_lastPollTick;
-    if (dt <= PollInterval.load()) {
+    // Polls are timed on the nanosecond clock from the previous poll's start:
+    // "more than PollInterval ms" then means the interval itself, not the
+    // next whole millisecond after it, and nothing drifts from rounding.
+    const qint64 intervalNs = qint64(PollInterval.load()) * 1000000;
+    const qint64 due = m_lastPollNs + intervalNs + 1;
+    qint64 nowNs = NanoTick();
+    if (nowNs < due) {
         if (!asked || !ManualMeasure.load()) {
-            IdleWait(m_lastPollTick + PollInterval.load() + 1);
+            IdleWait(due);
             return;
         }
         // A single measurement asked for is made, not dropped: wait for its turn.
-        Wait(int(PollInterval.load() - dt + 1));
-        now = Tick();
-        dt = now - m_lastPollTick;
+        SleepUntil(due);
+        nowNs = NanoTick();
     }
+    const qint64 now = nowNs / 1000000;
+    const double dtMs = double(nowNs - m_lastPollNs) / 1e6;
+    const qint64 dt = qint64(dtMs);
 
     const PollLayout layout{m_dioSlot, m_icoSlot, m_isPscEth, m_hasP150P300};
     const bool oddSlot = ((now / 600) & 1) != 0;
@@ -612,14 +631,15 @@ void TClntTcpTh::Poll(bool asked)
     else if (m_programRunning)
         m_blinkWord = outputs & ~m_blinkMask;
 
-    LinkSend(PollQueryLine(layout, m_pulsing ? (oddSlot ? 1 : 0) : -1));
+    const PollLine &line = m_pollLines[m_pulsing ? (oddSlot ? 2 : 1) : 0];
+    LinkSend(line.text, line.bytes, line.queries);
     const QString reply = LinkReceive();
     if (reply.isEmpty()) {
         // Nothing changes. After a time-out or a broken receive the next pass
         // polls again at once; an empty or bad reply came at once and keeps
         // the pace, or the polls would follow each other as fast as it comes.
         if (m_lastSocketError == ErrTooLong || m_lastSocketError == 0)
-            m_lastPollTick = now;
+            m_lastPollNs = nowNs;
         return;
     }
 
@@ -650,8 +670,9 @@ void TClntTcpTh::Poll(bool asked)
     }
 
     // A value that did not parse is shown as missing, never counted.
+    bool newSample = false;
     if (IsValidReading(m_voltage) && IsValidReading(m_current) && std::isfinite(m_voltage * m_current)) {
-        const double k = double(dt) * 2.778e-7;
+        const double k = dtMs * 2.778e-7;
         const double wh = m_voltage * m_current * k;
         if (m_current > 0) {
             m_whPos += wh;
@@ -668,31 +689,45 @@ void TClntTcpTh::Poll(bool asked)
         m_resistance = p > 0 ? m_voltage / current : 0;
         if (!GraphPaused.load() && now - m_lastGraphTick >= GraphAddEvery.load()) {
             AddGraphSample(current);
-            if (!GraphPainting.load())
-                Post(MainHandle, FrontpCommand, 600, 0);
+            newSample = true;
             m_lastGraphTick = now;
         }
     }
 
     ExchangeSnapshot();
+    // The poll's messages go out together, in their order, in one event: the
+    // GUI thread wakes once for them rather than once for each.
+    PostedMessage out[3];
+    int n = 0;
+    if (newSample && !GraphPainting.load())
+        out[n++] = {FrontpCommand, 600, 0};
     if (!DisplayBusy.load())
-        Post(MainHandle, FrontpCommand, 102, qintptr(dt));
-    m_lastPollTick = now;
+        out[n++] = {FrontpCommand, 102, qintptr(dt)};
+    m_lastPollNs = nowNs;
     if (m_nextPostTick < now) {
         if (dt > 1)
-            Post(MainHandle, FrontpCommand, 0, qintptr(dt));
+            out[n++] = {FrontpCommand, 0, qintptr(dt)};
         m_nextPostTick = now + 190;
     }
+    if (n > 0 && IsCurrentLink())
+        PostMessages(MainHandle, out, n);
 }
 
-void TClntTcpTh::IdleWait(qint64 due)
+void TClntTcpTh::IdleWait(qint64 dueNs)
 {
     // Sleeping in PollIdleSleep steps costs a wake-up every few ms, most of
     // the worker's CPU at 10 polls/s; instead sleep until the next poll or
     // program second is due, and wake at once for a request or the end.
-    const qint64 now = Tick();
-    const qint64 until = std::min({due, m_nextSecondTick, now + MaxIdleWaitMs});
-    WaitForLinkWake(m_wakeSeen, int(std::max<qint64>(1, until - now)));
+    const qint64 now = NanoTick();
+    const qint64 until = std::min({dueNs, m_nextSecondTick * 1000000, now + qint64(MaxIdleWaitMs) * 1000000});
+    WaitForLinkWake(m_wakeSeen, std::chrono::nanoseconds(std::max<qint64>(1000, until - now)));
+}
+
+void TClntTcpTh::SleepUntil(qint64 dueNs)
+{
+    const qint64 left = dueNs - NanoTick();
+    if (left > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
 }
 
 void TClntTcpTh::AddGraphSample(double current)

@@ -86,6 +86,8 @@ private:
     void ShowLinkStatus();
     void Show(const QString &text);
     void LinkSend(const QString &command);
+    // A line whose bytes and count of queries are known already (the poll's).
+    void LinkSend(const QString &command, const QByteArray &bytes, int queries);
     // How much of what arrives makes the reply.
     enum class Reply {
         Answers,    // one answer per query of the line sent, on one line or several
@@ -125,7 +127,9 @@ private:
     bool RequestLoop();
     void CarryOut(qint32 request, qint32 seqAction, bool taken);
     void Poll(bool asked);
-    void IdleWait(qint64 due);
+    // Sleeps until dueNs (NanoTick), the next program second or a request, whichever comes first.
+    void IdleWait(qint64 dueNs);
+    void SleepUntil(qint64 dueNs);
     void ExchangeSnapshot();
     void AddGraphSample(double current);
     void ReadUntilQuiet(bool endLine);
@@ -134,7 +138,8 @@ private:
     void RunMacro(const QString &command);
     void OrderlyEnd();
 
-    static qint64 Tick();
+    static qint64 Tick();       // ms of the monotonic clock
+    static qint64 NanoTick();   // ns of the same clock
 
     const quint32 m_generation;
     std::atomic<bool> m_terminate{false};
@@ -163,7 +168,14 @@ private:
     qint32 m_dioSlot = 0, m_icoSlot = 0;
 
     // loop state
-    qint64 m_nextSecondTick = 0, m_lastPollTick = 0, m_nextPostTick = 0, m_lastGraphTick = 0;
+    qint64 m_nextSecondTick = 0, m_nextPostTick = 0, m_lastGraphTick = 0;
+    qint64 m_lastPollNs = 0;      // start of the last poll, NanoTick
+    struct PollLine {
+        QString text;
+        QByteArray bytes;
+        int queries = 0;
+    };
+    PollLine m_pollLines[3];      // without pulsing, pulsing with "outp 0", with "outp 1"
     bool m_pulsing = false, m_detailedLogging = false;
     quint64 m_wakeSeen = 0;       // wake count before the request of this pass was taken
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <chrono>
 #include <QEventLoop>
 #include <QThread>
 
@@ -144,7 +145,30 @@ QDateTime DateTimeFromDouble(double d)
     return QDateTime(wall.date(), wall.time(), Qt::LocalTime);
 }
 
-double NowDateTime() { return DateTimeToDouble(QDateTime::currentDateTime()); }
+double NowDateTime()
+{
+    // The local wall time costs a look at the time zone (a stat of
+    // /etc/localtime) on every call; the poll path asks several times per
+    // sample. It is read at most once a second per thread and carried on
+    // with the monotonic clock in between, so a step of the clock or a
+    // change of daylight saving shows within a second.
+    struct Anchor {
+        qint64 monoNs = 0;
+        double wall = 0;
+        bool set = false;
+    };
+    thread_local Anchor a;
+    const qint64 mono = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (!a.set || mono - a.monoNs >= 1000000000LL || mono < a.monoNs) {
+        a.wall = DateTimeToDouble(QDateTime::currentDateTime());
+        a.monoNs = mono;
+        a.set = true;
+        return a.wall;
+    }
+    // Whole milliseconds, as the wall clock reading.
+    return a.wall + double((mono - a.monoNs) / 1000000) / 86400e3;
+}
 
 void DelayWithMessages(quint32 ms)
 {

@@ -147,9 +147,11 @@ quint64 LinkWakeCount()
     return WakeCount;
 }
 
-bool WaitForLinkWake(quint64 seen, int ms)
+bool WaitForLinkWake(quint64 seen, int ms) { return WaitForLinkWake(seen, std::chrono::milliseconds(ms)); }
+
+bool WaitForLinkWake(quint64 seen, std::chrono::nanoseconds wait)
 {
-    QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    QDeadlineTimer deadline(wait, Qt::PreciseTimer);
     QMutexLocker l(&WakeLock);
     while (WakeCount == seen) {
         if (!WakeCondition.wait(&WakeLock, deadline))

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 
 // LinkRequest codes carried out by the link worker.
 namespace LinkReq {
@@ -65,4 +66,6 @@ int PendingLinkRequests();
 quint64 LinkWakeCount();
 // Returns true when woken (a request or an end), false after ms.
 bool WaitForLinkWake(quint64 seen, int ms);
+// The same to the nanosecond: a poll falls due between two milliseconds.
+bool WaitForLinkWake(quint64 seen, std::chrono::nanoseconds wait);
 void WakeLinkWorker();

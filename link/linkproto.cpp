@@ -18,7 +18,7 @@ QString UpperSameLength(const QString &s)
     return u;
 }
 
-bool ToInt32(const QString &text, qint32 &out)
+bool ToInt32(QStringView text, qint32 &out)
 {
     qint64 v = 0;
     if (!TryParseInt(text, v) || v < std::numeric_limits<qint32>::min()
@@ -28,13 +28,13 @@ bool ToInt32(const QString &text, qint32 &out)
     return true;
 }
 
-qint32 Int32Or(const QString &text, qint32 fallback)
+qint32 Int32Or(QStringView text, qint32 fallback)
 {
     qint32 v = fallback;
     return ToInt32(text, v) ? v : fallback;
 }
 
-double ReadingOr(const QString &text)
+double ReadingOr(QStringView text)
 {
     double v = 0;
     return TryParseDouble(text, v) && std::isfinite(v) ? v : double(NoValue);
@@ -213,17 +213,27 @@ QString PollQueryLine(const PollLayout &layout, int pulse)
 
 PollFields ParsePollReply(const QString &reply, const PollLayout &layout)
 {
-    const QStringList f = (reply + QLatin1Char(';')).split(QLatin1Char(';'));
-    auto field = [&f](int i) { return i < f.size() ? f.at(i) : QString(); };
+    // The fields are read in place: a reply comes ten times a second.
+    QStringView f[6];
+    int start = 0;
+    for (QStringView &field : f) {
+        if (start > reply.size())
+            break;   // missing: stays empty and takes the default
+        int end = reply.indexOf(QLatin1Char(';'), start);
+        if (end < 0)
+            end = reply.size();
+        field = QStringView(reply).mid(start, end - start);
+        start = end + 1;
+    }
     PollFields p;
-    p.watchdog = Int32Or(field(0), PollIntDefault);
-    p.voltage = ReadingOr(field(1));
-    p.current = ReadingOr(field(2));
-    p.statusA = Int32Or(field(3), PollIntDefault);
-    p.statusB = Int32Or(field(4), PollIntDefault);
+    p.watchdog = Int32Or(f[0], PollIntDefault);
+    p.voltage = ReadingOr(f[1]);
+    p.current = ReadingOr(f[2]);
+    p.statusA = Int32Or(f[3], PollIntDefault);
+    p.statusB = Int32Or(f[4], PollIntDefault);
     p.hasInputs = layout.dioSlot > 0 || (layout.pscEth && !layout.hasP150P300);
     if (p.hasInputs)
-        p.inputs = Int32Or(field(5), PollIntDefault);
+        p.inputs = Int32Or(f[5], PollIntDefault);
     return p;
 }
 

@@ -8,7 +8,10 @@
 #include <QTcpSocket>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 LinkSocket::LinkSocket() : m_socket(new QTcpSocket)
 {
@@ -83,6 +86,12 @@ int LinkSocket::Connect(const QString &host, quint16 port, int timeoutMs)
         lg.l_linger = 1;   // seconds
         ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     }
+    // From here on the exchange reads and writes the descriptor itself: one
+    // system call per step, where the Qt socket's blocking waits take several
+    // and build an error text on every time-out.
+    m_fd = int(fd);
+    m_closedError = 0;
+    m_in = m_socket->readAll();
     return SetError(0);
 }
 
@@ -98,17 +107,55 @@ quint16 LinkSocket::PeerPort() const { return m_socket ? m_socket->peerPort() : 
 
 bool LinkSocket::IsConnected() const
 {
-    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_socket && m_fd >= 0 && m_closedError == 0 && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 int LinkSocket::LostError() const
 {
     if (!m_socket)
         return ECONNRESET;
+    if (m_closedError != 0)
+        return m_closedError;
     const QAbstractSocket::SocketError e = m_socket->error();
     if (e == QAbstractSocket::SocketTimeoutError || e == QAbstractSocket::UnknownSocketError)
         return ECONNRESET;
     return ErrnoFor(e, m_socket->errorString());
+}
+
+int LinkSocket::ReadSome(int flags)
+{
+    if (m_fd < 0 || m_closedError != 0)
+        return -1;
+    char buf[MaxReadChunk];
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, flags);
+        if (n > 0) {
+            m_in.append(buf, int(n));
+            return int(n);
+        }
+        if (n == 0) {
+            m_closedError = ECONNRESET;   // the unit closed the connection
+            return -1;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        m_closedError = errno;
+        return -1;
+    }
+}
+
+QByteArray LinkSocket::TakeInput(int max)
+{
+    if (m_in.size() <= max) {
+        QByteArray all;
+        all.swap(m_in);
+        return all;
+    }
+    const QByteArray head = m_in.left(max);
+    m_in.remove(0, max);
+    return head;
 }
 
 LinkSocket::WaitResult LinkSocket::WaitForInput(qint64 ms)
@@ -116,7 +163,7 @@ LinkSocket::WaitResult LinkSocket::WaitForInput(qint64 ms)
     QElapsedTimer t;
     t.start();
     for (;;) {
-        if (m_socket->bytesAvailable() > 0)
+        if (!m_in.isEmpty())
             return WaitResult::Data;
         if (!IsConnected())
             return WaitResult::Closed;
@@ -125,8 +172,15 @@ LinkSocket::WaitResult LinkSocket::WaitForInput(qint64 ms)
         const qint64 left = ms - t.elapsed();
         if (left <= 0)
             return WaitResult::TimedOut;
-        if (m_socket->waitForReadyRead(int(qMin<qint64>(left, WaitSliceMs))))
-            return WaitResult::Data;
+        pollfd p{m_fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, int(qMin<qint64>(left, WaitSliceMs)));
+        if (r > 0) {
+            ReadSome(MSG_DONTWAIT);
+            if (!m_in.isEmpty())
+                return WaitResult::Data;
+        } else if (r < 0 && errno != EINTR) {
+            m_closedError = errno;
+        }
     }
 }
 
@@ -136,16 +190,15 @@ qint64 LinkSocket::DiscardInput()
         return 0;
     QElapsedTimer t;
     t.start();
-    qint64 dropped = 0;
-    for (;;) {
-        const qint64 n = m_socket->bytesAvailable();
-        if (n > 0)
-            dropped += m_socket->read(qMin<qint64>(n, MaxDrainBytes)).size();
-        if (dropped >= MaxDrainBytes || t.elapsed() >= MaxDrainMs || Cancelled() || !IsConnected())
-            return dropped;
-        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(0))
-            return dropped;
+    qint64 dropped = m_in.size();
+    m_in.clear();
+    while (dropped < MaxDrainBytes && IsConnected() && !Cancelled() && t.elapsed() < MaxDrainMs) {
+        if (ReadSome(MSG_DONTWAIT) <= 0)
+            break;
+        dropped += m_in.size();
+        m_in.clear();
     }
+    return dropped;
 }
 
 int LinkSocket::Send(const QByteArray &line, int timeoutMs)
@@ -155,23 +208,48 @@ int LinkSocket::Send(const QByteArray &line, int timeoutMs)
     // A late reply to an earlier command must not pass for the reply to this one.
     DiscardInput();
     if (!IsConnected())
-        return SetError(m_socket->error() == QAbstractSocket::RemoteHostClosedError ? ECONNRESET : EPIPE);
-    QByteArray data = line;
-    data.append('\n');
-    if (m_socket->write(data) != data.size())
-        return SetError(ErrnoFor(m_socket->error(), m_socket->errorString()));
+        return SetError(m_closedError != 0 ? m_closedError
+                         : m_socket->error() == QAbstractSocket::RemoteHostClosedError ? ECONNRESET : EPIPE);
+    // The line and its LF in one call, without copying the line.
+    iovec parts[2] = {{const_cast<char *>(line.constData()), size_t(line.size())}, {const_cast<char *>("\n"), 1}};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = 2;
+    const qint64 total = qint64(line.size()) + 1;
+    qint64 done = 0;
     QElapsedTimer t;
     t.start();
-    while (m_socket->bytesToWrite() > 0) {
+    while (done < total) {
+        if (done > 0) {
+            // Only part went out: the rest from where it stopped.
+            if (done < line.size()) {
+                parts[0].iov_base = const_cast<char *>(line.constData()) + done;
+                parts[0].iov_len = size_t(line.size() - done);
+                msg.msg_iov = parts;
+                msg.msg_iovlen = 2;
+            } else {
+                msg.msg_iov = parts + 1;
+                msg.msg_iovlen = 1;
+            }
+        }
+        const ssize_t n = ::sendmsg(m_fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // A reset or closed peer reads as ECONNRESET, as a broken receive does.
+            m_closedError = errno == EPIPE ? ECONNRESET : errno;
+            return SetError(m_closedError);
+        }
+        // The unit does not take more for now: wait until it does, within the time-out.
         const qint64 left = timeoutMs - t.elapsed();
         if (left <= 0)
             return SetError(ETIMEDOUT);
-        if (!m_socket->waitForBytesWritten(int(left))) {
-            if (!IsConnected())
-                return SetError(LostError());
-            if (m_socket->error() != QAbstractSocket::SocketTimeoutError)
-                return SetError(ErrnoFor(m_socket->error(), m_socket->errorString()));
-        }
+        pollfd p{m_fd, POLLOUT, 0};
+        ::poll(&p, 1, int(qMin<qint64>(left, WaitSliceMs)));
     }
     return SetError(0);
 }
@@ -187,8 +265,8 @@ int LinkSocket::Receive(int timeoutMs, QByteArray &out, int answers, int quietMs
     QByteArray buf;          // this reply so far, CR LF made LF
     bool dropping = false;   // past the cap: the rest of the line goes
     for (;;) {
-        while (m_socket->bytesAvailable() > 0) {
-            const QByteArray chunk = m_socket->read(qMin<qint64>(m_socket->bytesAvailable(), MaxReplyBytes));
+        while (!m_in.isEmpty()) {
+            const QByteArray chunk = TakeInput(MaxReplyBytes);
             if (dropping) {
                 if (chunk.contains('\n')) {
                     out = buf;
@@ -262,7 +340,7 @@ bool LinkSocket::WaitReadable(int ms)
 void LinkSocket::Drain(int ms)
 {
     if (WaitReadable(ms))
-        m_socket->read(MaxDrainBytes);
+        TakeInput(MaxDrainBytes);
 }
 
 void LinkSocket::Close()
@@ -278,4 +356,6 @@ void LinkSocket::Close()
     }
     m_socket->abort();
     m_socket.reset();
+    m_fd = -1;
+    m_in.clear();
 }

@@ -81,7 +81,17 @@ private:
     // Waits for more input up to ms (in slices, noticing the cancel request).
     WaitResult WaitForInput(qint64 ms);
 
-    std::unique_ptr<QTcpSocket> m_socket;
+    // One non-blocking read into m_in (flags for recv); bytes read, 0 when
+    // none were there, -1 when the connection is gone (m_closedError says why).
+    int ReadSome(int flags);
+    // Up to max bytes of what has been read.
+    QByteArray TakeInput(int max);
+    static constexpr int MaxReadChunk = 64 * 1024;
+
+    std::unique_ptr<QTcpSocket> m_socket;   // connects and closes; the exchange uses m_fd
+    int m_fd = -1;
+    int m_closedError = 0;                  // errno of a connection found gone, 0 while it stands
+    QByteArray m_in;                        // read from the unit, not yet taken
     int m_lastError = 0;
     std::function<bool()> m_cancel;
 };

@@ -21,9 +21,9 @@ locale_t CLocale()
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The trimmed text as ASCII, or false when it holds anything else.
-bool ToAscii(const QString &text, std::string &out)
+bool ToAscii(QStringView text, std::string &out)
 {
-    const QString t = text.trimmed();
+    const QStringView t = text.trimmed();
     out.clear();
     out.reserve(size_t(t.size()));
     for (const QChar ch : t) {
@@ -165,7 +165,9 @@ bool FormatConversion(const char *&p, double v, std::string &out)
 
 } // namespace
 
-bool TryParseDouble(const QString &text, double &out)
+bool TryParseDouble(const QString &text, double &out) { return TryParseDouble(QStringView(text), out); }
+
+bool TryParseDouble(QStringView text, double &out)
 {
     std::string s;
     if (!ToAscii(text, s) || !IsDecimalNumber(s))
@@ -185,7 +187,9 @@ double ParseDoubleOr(const QString &text, double fallback)
     return TryParseDouble(text, v) ? v : fallback;
 }
 
-bool TryParseInt(const QString &text, qint64 &out)
+bool TryParseInt(const QString &text, qint64 &out) { return TryParseInt(QStringView(text), out); }
+
+bool TryParseInt(QStringView text, qint64 &out)
 {
     std::string s;
     if (!ToAscii(text, s) || s.empty())

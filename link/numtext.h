@@ -2,15 +2,19 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 // Parses a decimal number ("1.5", "-2e3", " .5 "); surrounding blanks are
 // ignored. Rejects empty text, nan/inf, hex, "," and anything not finite.
 bool TryParseDouble(const QString &text, double &out);
+// The same on a part of a text, without copying it.
+bool TryParseDouble(QStringView text, double &out);
 double ParseDoubleOr(const QString &text, double fallback);
 
 // Decimal integer with optional sign; surrounding blanks are ignored.
 bool TryParseInt(const QString &text, qint64 &out);
+bool TryParseInt(QStringView text, qint64 &out);
 
 // As printf("%.*f") in the C locale.
 QString FormatFixed(double v, int decimals);

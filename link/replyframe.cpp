@@ -1,13 +1,19 @@
 #include "replyframe.h"
 
-#include <QStringList>
 
 int CountQueries(const QString &line)
 {
     int n = 0;
-    for (const QString &command : line.split(QLatin1Char(';')))
-        n += command.contains(QLatin1Char('?')) ? 1 : 0;
-    return n;
+    bool asks = false;   // the command so far holds a "?"
+    for (const QChar c : line) {
+        if (c == QLatin1Char(';')) {
+            n += asks ? 1 : 0;
+            asks = false;
+        } else if (c == QLatin1Char('?')) {
+            asks = true;
+        }
+    }
+    return n + (asks ? 1 : 0);
 }
 
 int CountAnswers(const QByteArray &lines)

@@ -8,11 +8,13 @@
 #include <QSemaphore>
 #include <QThread>
 #include <memory>
+#include <vector>
 
 namespace {
 
 const QEvent::Type UserMessageEvent = QEvent::Type(QEvent::User + 101);
 const QEvent::Type CallEvent = QEvent::Type(QEvent::User + 102);
+const QEvent::Type UserMessageBatchEvent = QEvent::Type(QEvent::User + 103);
 
 // Released when the event is destroyed: after it was handled, or when its
 // receiver died before handling it. Either way the waiting thread goes on.
@@ -28,6 +30,12 @@ public:
     int msg;
     qintptr wParam, lParam;
     std::shared_ptr<Completion> completion;
+};
+
+class BatchEvent : public QEvent {
+public:
+    BatchEvent(const PostedMessage *m, int n) : QEvent(UserMessageBatchEvent), messages(m, m + n) {}
+    std::vector<PostedMessage> messages;
 };
 
 class FunctionEvent : public QEvent {
@@ -67,6 +75,14 @@ public:
             auto *m = static_cast<MessageEvent *>(e);
             if (target)
                 target->UserMessage(m->msg, m->wParam, m->lParam);
+            return true;
+        }
+        if (e->type() == UserMessageBatchEvent) {
+            // A handler may unregister the window: each message asks again.
+            for (const PostedMessage &m : static_cast<BatchEvent *>(e)->messages) {
+                if (target)
+                    target->UserMessage(m.msg, m.wParam, m.lParam);
+            }
             return true;
         }
         return QObject::event(e);
@@ -168,6 +184,19 @@ bool PostMessage(HWND handle, int msg, qintptr wParam, qintptr lParam)
     if (!sink || !sink->target)
         return false;
     QCoreApplication::postEvent(sink, new MessageEvent(msg, wParam, lParam, nullptr));
+    return true;
+}
+
+bool PostMessages(HWND handle, const PostedMessage *messages, int count)
+{
+    if (handle == 0 || count <= 0)
+        return false;
+    Registry &r = registry();
+    QMutexLocker l(&r.lock);
+    MessageSink *sink = r.sinks.value(handle, nullptr);
+    if (!sink || !sink->target)
+        return false;
+    QCoreApplication::postEvent(sink, new BatchEvent(messages, count));
     return true;
 }
 

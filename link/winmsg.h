@@ -38,6 +38,13 @@ bool IsMessageWindow(HWND handle);
 void InitMessageLayer();
 
 bool PostMessage(HWND handle, int msg, qintptr wParam, qintptr lParam);
+// Several messages to one window in one event: handled one after the other in
+// this order, as if posted so, but the receiving thread wakes once for all.
+struct PostedMessage {
+    int msg;
+    qintptr wParam, lParam;
+};
+bool PostMessages(HWND handle, const PostedMessage *messages, int count);
 // Returns once the handler has run (or the message was dropped).
 bool SendMessage(HWND handle, int msg, qintptr wParam, qintptr lParam);
 

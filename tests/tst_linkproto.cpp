@@ -2,6 +2,8 @@
 // it builds itself: poll replies, identification, sequencer state, error
 // codes and the output check.
 #include <QRandomGenerator>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 #include <cmath>
 #include <limits>
@@ -32,6 +34,27 @@ PollLayout Layout(const QString &name)
 class TestLinkProto : public QObject {
     Q_OBJECT
 private slots:
+    void localTimeFollowsTheWallClock()
+    {
+        // Read from the wall clock at most once a second and carried on in
+        // between: as the wall clock within its millisecond, never backwards
+        // by more than that.
+        const double second = 1.0 / 86400;
+        double last = NowDateTime();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 2300) {
+            const double before = DateTimeToDouble(QDateTime::currentDateTime());
+            const double now = NowDateTime();
+            const double after = DateTimeToDouble(QDateTime::currentDateTime());
+            QVERIFY2(now >= before - 0.005 * second && now <= after + 0.005 * second,
+                     qPrintable(QString::number((now - before) / second)));
+            QVERIFY(now >= last - 0.002 * second);
+            last = now;
+            QThread::msleep(7);
+        }
+    }
+
     // ---- poll replies ----
 
     void pollReply_data()

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,10 +25,12 @@ struct Piece {
 };
 
 // One connection: reads the first line, then writes the pieces; with
-// floodMs it sends without line ends for that long instead.
+// floodMs it sends without line ends for that long instead. With
+// closeAfter it closes the connection once the pieces are out.
 class ScriptedPeer {
 public:
-    explicit ScriptedPeer(QVector<Piece> pieces, int floodMs = 0) : m_pieces(std::move(pieces)), m_floodMs(floodMs)
+    explicit ScriptedPeer(QVector<Piece> pieces, int floodMs = 0, bool closeAfter = false)
+        : m_pieces(std::move(pieces)), m_floodMs(floodMs), m_closeAfter(closeAfter)
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr = {};
@@ -70,13 +73,14 @@ private:
             while (!m_stop && t.elapsed() < m_floodMs)
                 ::send(fd, junk.constData(), size_t(junk.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
-        while (!m_stop && ::recv(fd, &c, 1, 0) > 0) {
+        while (!m_closeAfter && !m_stop && ::recv(fd, &c, 1, 0) > 0) {
         }
         ::close(fd);
     }
 
     QVector<Piece> m_pieces;
     int m_floodMs = 0;
+    bool m_closeAfter = false;
     int m_listen = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -177,6 +181,26 @@ private slots:
         QTest::qWait(300);
         const qint64 dropped = s.DiscardInput();
         QVERIFY2(dropped > 0 && dropped <= MaxDrainBytes, qPrintable(QString::number(dropped)));
+    }
+
+    void peerThatClosesIsSeenAtOnce()
+    {
+        // The reply before the close is still taken whole; then the link
+        // learns at once that the unit is gone, not after a time-out per
+        // command.
+        ScriptedPeer peer({{0, "1;2\n"}}, 0, true);
+        LinkSocket s;
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        QCOMPARE(s.Send("a?;b?", 1000), 0);
+        QByteArray out;
+        QCOMPARE(s.Receive(3000, out, 2), 0);
+        QCOMPARE(out, QByteArray("1;2\n"));
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(s.Receive(5000, out, 1), ECONNRESET);
+        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!s.IsConnected());
+        QVERIFY(s.Send("c?", 1000) != 0);
     }
 
     void endOfTheLinkCutsWaitsShort()

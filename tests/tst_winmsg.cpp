@@ -43,6 +43,31 @@ private slots:
         UnregisterMessageWindow(h);
     }
 
+    void batchKeepsItsPlaceAndOrder()
+    {
+        // Between single posts, in its own order; a handler that unregisters
+        // the window stops the rest of the batch.
+        Recorder r;
+        const HWND h = RegisterMessageWindow(&r, &r);
+        const PostedMessage batch[3] = {{FrontpCommand, 600, 0}, {FrontpCommand, 102, 86}, {FrontpCommand, 0, 86}};
+        QVERIFY(PostMessage(h, FrontpCommand, 1, 0));
+        QVERIFY(PostMessages(h, batch, 3));
+        QVERIFY(PostMessage(h, FrontpCommand, 2, 0));
+        QVERIFY(r.seen.isEmpty());
+        QCoreApplication::sendPostedEvents();
+        const QVector<Recorder::Item> expected{{int(FrontpCommand), 1, 0}, {int(FrontpCommand), 600, 0},
+                                               {int(FrontpCommand), 102, 86}, {int(FrontpCommand), 0, 86},
+                                               {int(FrontpCommand), 2, 0}};
+        QCOMPARE(r.seen, expected);
+
+        r.seen.clear();
+        r.onMessage = [h] { UnregisterMessageWindow(h); };
+        QVERIFY(PostMessages(h, batch, 3));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(r.seen.size(), 1);
+        QVERIFY(!PostMessages(h, batch, 3));
+    }
+
     void sendFromGuiThreadIsDirect()
     {
         Recorder r;
