@@ -14,18 +14,15 @@ const std::array<QString, GraphTraces> Units{
 
 // Text with its top-left corner at `at` on an opaque background. Rendered
 // once into its slot and copied from there while nothing about it changes.
-void TextOut(QImage &image, GraphPaintScratch::Text &slot, QPoint at, const QString &text, const QColor &colour,
-             const QColor &back, const QFont &font)
+// Returns the rectangle it covers.
+QRect TextOut(QImage &image, GraphPaintScratch &scratch, GraphPaintScratch::Text &slot, QPoint at,
+              const QString &text, const QColor &colour, const QColor &back, const QFont &font)
 {
     const QRgb c = colour.rgb(), b = back.rgb();
     if (slot.image.isNull() || slot.text != text || slot.colour != c || slot.back != b || slot.font != font) {
-        const QFontMetrics fm(font, &image);
-        slot.image = QImage(std::max(1, fm.horizontalAdvance(text)), std::max(1, fm.height()), QImage::Format_RGB32);
-        slot.image.fill(back);
-        QPainter p(&slot.image);
-        p.setFont(font);
-        p.setPen(colour);
-        p.drawText(0, p.fontMetrics().ascent(), text);
+        slot.image = RenderTextFromGlyphs(text, colour, back, font, scratch);
+        if (slot.image.isNull())
+            slot.image = RenderTextWhole(text, colour, back, font);
         slot.text = text;
         slot.colour = c;
         slot.back = b;
@@ -34,10 +31,18 @@ void TextOut(QImage &image, GraphPaintScratch::Text &slot, QPoint at, const QStr
     // Row by row, clipped to the image.
     const QRect r = QRect(at, slot.image.size()) & image.rect();
     if (r.isEmpty())
-        return;
+        return r;
     for (int y = r.top(); y <= r.bottom(); ++y)
         std::memcpy(image.scanLine(y) + r.left() * 4, slot.image.constScanLine(y - at.y()) + (r.left() - at.x()) * 4,
                     size_t(r.width()) * 4);
+    return r;
+}
+
+void FillRect(QImage &image, const QRect &r, quint32 colour)
+{
+    const QRect c = r & image.rect();
+    for (int y = c.top(); y <= c.bottom(); ++y)
+        std::fill_n(reinterpret_cast<quint32 *>(image.scanLine(y)) + c.left(), c.width(), colour);
 }
 
 // n / d rounded, halves up; d > 0.
@@ -92,15 +97,6 @@ public:
         for (int i = 1; i < count; ++i)
             Line(pts[i - 1], pts[i]);
     }
-    // The outline of the square of corners a and b, both included.
-    void Square(QPoint a, QPoint b)
-    {
-        Line(a, QPoint(b.x(), a.y()));
-        Line(QPoint(b.x(), a.y()), b);
-        Line(b, QPoint(a.x(), b.y()));
-        Line(QPoint(a.x(), b.y()), a);
-    }
-
 private:
     void Plot(qint64 x, qint64 y)
     {
@@ -119,51 +115,170 @@ QPoint UpperLabelPos(int k) { return QPoint(10 + 70 * k, 10); }
 QPoint LowerLabelPos(int k, int height, int labelHeight) { return QPoint(10 + 70 * k, height - labelHeight); }
 QPoint SpanTextPos(int height, int labelHeight) { return QPoint(360, height - labelHeight); }
 
+namespace {
+
+// Texts are measured for an image, as they are drawn.
+QPaintDevice *TextDevice()
+{
+    static QImage device(1, 1, QImage::Format_RGB32);
+    return &device;
+}
+
+} // namespace
+
+QImage RenderTextWhole(const QString &text, const QColor &colour, const QColor &back, const QFont &font)
+{
+    const QFontMetrics fm(font, TextDevice());
+    QImage img(std::max(1, fm.horizontalAdvance(text)), std::max(1, fm.height()), QImage::Format_RGB32);
+    img.fill(back);
+    QPainter p(&img);
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(0, p.fontMetrics().ascent(), text);
+    return img;
+}
+
+namespace {
+
+// Every character the graph writes, for the check that glyphs put together
+// look exactly like the text drawn whole.
+const QString GlyphProbe = QStringLiteral("<>.-0123456789sVAWmkMG \u03A9\u03BC");
+
+QImage Compose(const QString &text, const GraphPaintScratch::Glyphs &g, const QColor &back, const QFont &font)
+{
+    int width = 0;
+    for (const QChar ch : text) {
+        const auto it = g.images.constFind(ch);
+        if (it == g.images.constEnd())
+            return QImage();
+        width += it->width();
+    }
+    const QFontMetrics fm(font, TextDevice());
+    if (text.isEmpty() || width != fm.horizontalAdvance(text))
+        return QImage();
+    QImage img(width, std::max(1, fm.height()), QImage::Format_RGB32);
+    img.fill(back);
+    int x = 0;
+    for (const QChar ch : text) {
+        const QImage &glyph = *g.images.constFind(ch);
+        for (int y = 0; y < img.height() && y < glyph.height(); ++y)
+            std::memcpy(img.scanLine(y) + x * 4, glyph.constScanLine(y), size_t(glyph.width()) * 4);
+        x += glyph.width();
+    }
+    return img;
+}
+
+} // namespace
+
+QImage RenderTextFromGlyphs(const QString &text, const QColor &colour, const QColor &back, const QFont &font,
+                            GraphPaintScratch &scratch)
+{
+    const QRgb c = colour.rgb(), b = back.rgb();
+    GraphPaintScratch::Glyphs *g = nullptr;
+    for (auto &set : scratch.GlyphSets)
+        if (set.colour == c && set.back == b && set.font == font)
+            g = &set;
+    if (!g) {
+        if (scratch.GlyphSets.size() >= 16)
+            scratch.GlyphSets.clear();
+        scratch.GlyphSets.emplace_back();
+        g = &scratch.GlyphSets.back();
+        g->font = font;
+        g->colour = c;
+        g->back = b;
+        for (const QChar ch : GlyphProbe)
+            g->images.insert(ch, RenderTextWhole(QString(ch), colour, back, font));
+        // A font with fractional advances, kerning or glyphs reaching into
+        // their neighbours' cells is drawn whole.
+        g->usable = Compose(GlyphProbe, *g, back, font) == RenderTextWhole(GlyphProbe, colour, back, font);
+    }
+    return g->usable ? Compose(text, *g, back, font) : QImage();
+}
+
 void PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch)
 {
     Q_ASSERT(image.format() == QImage::Format_RGB32);
     const GraphFrame &f = *in.Frame;
     const int h = image.height();
     const int n = f.Window.LastX;
-    image.fill(in.FormColour);
+    const QRgb back = 0xFF000000u | (in.FormColour.rgb() & 0xFFFFFFu);
+    GraphPaintScratch::Drawn &last = scratch.Last;
+    // Before anything touches the image.
+    const bool asLeft = last.ImageKey == image.cacheKey() && last.Back == back;
     Plotter plot(image);
+
+    // Clear what the last frame drew, or the whole image when it is not the
+    // one that frame left behind.
+    if (asLeft) {
+        plot.SetColour(in.FormColour);
+        for (const auto &trace : last.Traces)
+            if (!trace.empty())
+                plot.Polyline(trace.data(), int(trace.size()));
+        for (const auto &line : last.Lines)
+            plot.Line(line.first, line.second);
+        for (const QRect &r : last.Texts)
+            FillRect(image, r, back);
+    } else {
+        image.fill(in.FormColour);
+    }
+    last.Back = back;
+    last.Lines.clear();
+    last.Texts.clear();
 
     // Cursor line and a square on every trace, hidden ones too.
     GraphSample at;
     if (CursorSampleOf(f, in.CursorX, at)) {
+        const auto line = [&](QPoint a, QPoint b) {
+            plot.Line(a, b);
+            last.Lines.emplace_back(a, b);
+        };
         plot.SetColour(QColor(0xC0, 0xC0, 0xC0));
-        plot.Line(QPoint(in.CursorX, 1), QPoint(in.CursorX, h - 2));
+        line(QPoint(in.CursorX, 1), QPoint(in.CursorX, h - 2));
         for (int k = GraphTraces - 1; k >= 0; --k) {
             plot.SetColour(in.Colours[size_t(k)]);
             const int y = TraceY(in.Scales, k, TraceValue(at, k), h);
-            plot.Square(QPoint(in.CursorX - 2, y - 2), QPoint(in.CursorX + 2, y + 2));
+            // The outline of the square of corners a and b, both included.
+            const QPoint a(in.CursorX - 2, y - 2), b(in.CursorX + 2, y + 2);
+            line(a, QPoint(b.x(), a.y()));
+            line(QPoint(b.x(), a.y()), b);
+            line(b, QPoint(a.x(), b.y()));
+            line(QPoint(a.x(), b.y()), a);
         }
     }
 
     // Resistance first, voltage last and on top.
-    std::vector<QPoint> &points = scratch.Points;
-    points.resize(size_t(std::max(0, n + 1)));
     for (int k = GraphTraces - 1; k >= 0; --k) {
-        if (!in.Show[size_t(k)] || n < 0)
+        std::vector<QPoint> &points = last.Traces[size_t(k)];
+        if (!in.Show[size_t(k)] || n < 0) {
+            points.clear();
             continue;
+        }
+        points.resize(size_t(n + 1));
         for (int i = 0; i <= n; ++i)
             points[size_t(i)] = QPoint(n - i, TraceY(in.Scales, k, TraceValue(f.Drawn[size_t(i)], k), h));
         plot.SetColour(in.Colours[size_t(k)]);
         plot.Polyline(points.data(), n + 1);
     }
 
-    QFont font = in.Font;
-    font.setStyleStrategy(QFont::NoAntialias);
+    if (scratch.SourceFont != in.Font || scratch.Font.styleStrategy() != QFont::NoAntialias) {
+        scratch.SourceFont = in.Font;
+        scratch.Font = in.Font;
+        scratch.Font.setStyleStrategy(QFont::NoAntialias);
+    }
+    const QFont &font = scratch.Font;
     for (int k = GraphTraces - 1; k >= 0; --k) {
         if (!in.Show[size_t(k)])
             continue;
         const QColor &c = in.Colours[size_t(k)];
-        TextOut(image, scratch.Texts[size_t(2 * k)], UpperLabelPos(k),
-                GraphSIText(in.Scales.Max[size_t(k)]) + Units[size_t(k)], c, in.FormColour, font);
-        TextOut(image, scratch.Texts[size_t(2 * k + 1)], LowerLabelPos(k, h, in.LabelHeight),
-                GraphSIText(in.Scales.Min[size_t(k)]) + Units[size_t(k)], c, in.FormColour, font);
+        last.Texts.push_back(TextOut(image, scratch, scratch.Texts[size_t(2 * k)], UpperLabelPos(k),
+                                     GraphSIText(in.Scales.Max[size_t(k)]) + Units[size_t(k)], c, in.FormColour, font));
+        last.Texts.push_back(TextOut(image, scratch, scratch.Texts[size_t(2 * k + 1)],
+                                     LowerLabelPos(k, h, in.LabelHeight),
+                                     GraphSIText(in.Scales.Min[size_t(k)]) + Units[size_t(k)], c, in.FormColour, font));
     }
     if (!in.SpanText.isEmpty())
-        TextOut(image, scratch.Texts[size_t(2 * GraphTraces)], SpanTextPos(h, in.LabelHeight), in.SpanText,
-                in.SpanColour, in.FormColour, font);
+        last.Texts.push_back(TextOut(image, scratch, scratch.Texts[size_t(2 * GraphTraces)],
+                                     SpanTextPos(h, in.LabelHeight), in.SpanText, in.SpanColour, in.FormColour, font));
+    // Last: every write above changed the key.
+    last.ImageKey = image.cacheKey();
 }

@@ -37,7 +37,6 @@ TNgrafF::TNgrafF(QWidget *parent) : QWidget(parent, Qt::FramelessWindowHint), ui
     WholeGraphTime = true;
     PaintAvgMs = -1;
     CursorX = -1;
-    m_scratch.Points.reserve(GraphMaxWidth + 1);
     ui->GrafHistScB->hide();
 
     connect(ui->GrafIM, &TGraphImage::Clicked, this, &TNgrafF::GrafIMClick);
