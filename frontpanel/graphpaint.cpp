@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QtMath>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,32 +12,6 @@ namespace {
 
 const std::array<QString, GraphTraces> Units{
     {QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("W"), QStringLiteral("\u03A9")}};
-
-// Text with its top-left corner at `at` on an opaque background. Rendered
-// once into its slot and copied from there while nothing about it changes.
-// Returns the rectangle it covers.
-QRect TextOut(QImage &image, GraphPaintScratch &scratch, GraphPaintScratch::Text &slot, QPoint at,
-              const QString &text, const QColor &colour, const QColor &back, const QFont &font)
-{
-    const QRgb c = colour.rgb(), b = back.rgb();
-    if (slot.image.isNull() || slot.text != text || slot.colour != c || slot.back != b || slot.font != font) {
-        slot.image = RenderTextFromGlyphs(text, colour, back, font, scratch);
-        if (slot.image.isNull())
-            slot.image = RenderTextWhole(text, colour, back, font);
-        slot.text = text;
-        slot.colour = c;
-        slot.back = b;
-        slot.font = font;
-    }
-    // Row by row, clipped to the image.
-    const QRect r = QRect(at, slot.image.size()) & image.rect();
-    if (r.isEmpty())
-        return r;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        std::memcpy(image.scanLine(y) + r.left() * 4, slot.image.constScanLine(y - at.y()) + (r.left() - at.x()) * 4,
-                    size_t(r.width()) * 4);
-    return r;
-}
 
 void FillRect(QImage &image, const QRect &r, quint32 colour)
 {
@@ -140,45 +115,87 @@ QImage RenderTextWhole(const QString &text, const QColor &colour, const QColor &
 
 namespace {
 
-// Every character the graph writes, for the check that glyphs put together
-// look exactly like the text drawn whole.
+// Every character the graph writes, and texts of the forms it writes, for
+// the check that glyphs put together look exactly like the text drawn whole.
 const QString GlyphProbe = QStringLiteral("<>.-0123456789sVAWmkMG \u03A9\u03BC");
-
-QImage Compose(const QString &text, const GraphPaintScratch::Glyphs &g, const QColor &back, const QFont &font)
+const QStringList ProbeTexts{GlyphProbe, QStringLiteral("<0.10s>"), QStringLiteral("<123.45s>"),
+                             QStringLiteral("-1500.00W"), QStringLiteral("500.00\u03BCA"), QStringLiteral("8.88\u03A9"),
+                             QStringLiteral("1111111111.11111"), QStringLiteral("WWWWWWWWWWWWWWWWW")};
+// Room around a glyph for ink beyond its advance.
+constexpr int GlyphMargin = 8;
+// Where a glyph lands for its exact pen position: the ways a renderer may round.
+constexpr int GlyphRules = 3;
+int GlyphX(qreal x, int rule)
 {
-    int width = 0;
-    for (const QChar ch : text) {
-        const auto it = g.images.constFind(ch);
-        if (it == g.images.constEnd())
-            return QImage();
-        width += it->width();
+    switch (rule) {
+    case 0: return qFloor(x + 0.5);
+    case 1: return qCeil(x - 0.5);
+    default: return qFloor(x);
     }
-    const QFontMetrics fm(font, TextDevice());
-    if (text.isEmpty() || width != fm.horizontalAdvance(text))
+}
+
+// The text's glyphs laid side by side by their exact advances, ink over the
+// background, into the rectangle at `at` of `size` (and the image).
+void DrawGlyphs(QImage &img, QPoint at, const QString &text, const GraphPaintScratch::Glyphs &g, int rule, QSize size)
+{
+    const QRect r = QRect(at, size) & img.rect();
+    if (r.isEmpty())
+        return;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(img.scanLine(y)) + r.left(), r.width(), g.back);
+    uchar *bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
+    qreal pen = 0;
+    for (const QChar ch : text) {
+        const auto it = g.glyphs.constFind(ch);
+        if (it == g.glyphs.constEnd())
+            return;
+        const int left = at.x() + GlyphX(pen, rule) - GlyphMargin;
+        for (const QPoint &p : it->ink) {
+            const int x = left + p.x(), y = at.y() + p.y();
+            if (x >= r.left() && x <= r.right() && y >= r.top() && y <= r.bottom())
+                reinterpret_cast<QRgb *>(bits + y * stride)[x] = g.colour;
+        }
+        pen += it->advance;
+    }
+}
+
+// The size of the text put together from glyphs; false when a glyph is missing.
+bool GlyphTextSize(const QString &text, const GraphPaintScratch::Glyphs &g, QSize &size)
+{
+    qreal width = 0;
+    for (const QChar ch : text) {
+        const auto it = g.glyphs.constFind(ch);
+        if (it == g.glyphs.constEnd())
+            return false;
+        width += it->advance;
+    }
+    size = QSize(qRound(width), g.height);
+    return !text.isEmpty() && size.width() > 0 && size.height() > 0;
+}
+
+QImage Compose(const QString &text, const GraphPaintScratch::Glyphs &g, int rule)
+{
+    QSize size;
+    if (!GlyphTextSize(text, g, size))
         return QImage();
-    QImage img(width, std::max(1, fm.height()), QImage::Format_RGB32);
-    img.fill(back);
-    int x = 0;
-    for (const QChar ch : text) {
-        const QImage &glyph = *g.images.constFind(ch);
-        for (int y = 0; y < img.height() && y < glyph.height(); ++y)
-            std::memcpy(img.scanLine(y) + x * 4, glyph.constScanLine(y), size_t(glyph.width()) * 4);
-        x += glyph.width();
-    }
+    QImage img(size, QImage::Format_RGB32);
+    DrawGlyphs(img, QPoint(0, 0), text, g, rule, size);
     return img;
 }
 
-} // namespace
-
-QImage RenderTextFromGlyphs(const QString &text, const QColor &colour, const QColor &back, const QFont &font,
-                            GraphPaintScratch &scratch)
+// The glyphs of a font in a colour, made and checked on first use; null when
+// texts in it have to be drawn whole.
+const GraphPaintScratch::Glyphs *GlyphSetFor(const QColor &colour, const QColor &back, const QFont &font,
+                                             GraphPaintScratch &scratch)
 {
-    const QRgb c = colour.rgb(), b = back.rgb();
+    const QRgb c = 0xFF000000u | colour.rgb(), b = 0xFF000000u | back.rgb();
     GraphPaintScratch::Glyphs *g = nullptr;
     for (auto &set : scratch.GlyphSets)
         if (set.colour == c && set.back == b && set.font == font)
             g = &set;
     if (!g) {
+        const QFontMetrics fm(font, TextDevice());
         if (scratch.GlyphSets.size() >= 16)
             scratch.GlyphSets.clear();
         scratch.GlyphSets.emplace_back();
@@ -186,16 +203,114 @@ QImage RenderTextFromGlyphs(const QString &text, const QColor &colour, const QCo
         g->font = font;
         g->colour = c;
         g->back = b;
-        for (const QChar ch : GlyphProbe)
-            g->images.insert(ch, RenderTextWhole(QString(ch), colour, back, font));
-        // A font with fractional advances, kerning or glyphs reaching into
-        // their neighbours' cells is drawn whole.
-        g->usable = Compose(GlyphProbe, *g, back, font) == RenderTextWhole(GlyphProbe, colour, back, font);
+        g->height = fm.height();
+        const QFontMetricsF fmf(font, TextDevice());
+        for (const QChar ch : GlyphProbe) {
+            GraphPaintScratch::Glyphs::Glyph glyph;
+            glyph.advance = fmf.horizontalAdvance(ch);
+            glyph.image = QImage(qCeil(glyph.advance) + 2 * GlyphMargin, std::max(1, fm.height()), QImage::Format_RGB32);
+            glyph.image.fill(back);
+            QPainter p(&glyph.image);
+            p.setFont(font);
+            p.setPen(colour);
+            p.drawText(GlyphMargin, p.fontMetrics().ascent(), QString(ch));
+            p.end();
+            for (int y = 0; y < glyph.image.height(); ++y)
+                for (int x = 0; x < glyph.image.width(); ++x)
+                    if (glyph.image.pixel(x, y) != b)
+                        glyph.ink.emplace_back(x, y);
+            g->glyphs.insert(ch, glyph);
+        }
+        // The first way of rounding that gives every probe exactly as drawn
+        // whole; none (kerning, shaping, positions between pixels): drawn whole.
+        g->rule = -1;
+        for (int rule = 0; rule < GlyphRules && g->rule < 0; ++rule) {
+            bool same = true;
+            for (const QString &probe : ProbeTexts) {
+                QSize size;
+                same = same && GlyphTextSize(probe, *g, size) && size.width() == fm.horizontalAdvance(probe) &&
+                       Compose(probe, *g, rule) == RenderTextWhole(probe, colour, back, font);
+            }
+            if (same)
+                g->rule = rule;
+        }
     }
-    return g->usable ? Compose(text, *g, back, font) : QImage();
+    return g->rule < 0 ? nullptr : g;
 }
 
-void PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch)
+// Text with its top-left corner at `at` on an opaque background: from the
+// glyphs where the font allows it, else rendered once into its slot and
+// copied from there while nothing about it changes. Returns the rectangle
+// it covers.
+QRect TextOut(QImage &image, GraphPaintScratch &scratch, GraphPaintScratch::Text &slot, QPoint at,
+              const QString &text, const QColor &colour, const QColor &back, const QFont &font)
+{
+    QSize size;
+    if (const GraphPaintScratch::Glyphs *g = GlyphSetFor(colour, back, font, scratch)) {
+        if (GlyphTextSize(text, *g, size)) {
+            DrawGlyphs(image, at, text, *g, g->rule, size);
+            return QRect(at, size) & image.rect();
+        }
+    }
+    const QRgb c = colour.rgb(), b = back.rgb();
+    if (slot.image.isNull() || slot.text != text || slot.colour != c || slot.back != b || slot.font != font) {
+        slot.image = RenderTextWhole(text, colour, back, font);
+        slot.text = text;
+        slot.colour = c;
+        slot.back = b;
+        slot.font = font;
+    }
+    // Row by row, clipped to the image.
+    const QRect r = QRect(at, slot.image.size()) & image.rect();
+    if (r.isEmpty())
+        return r;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(image.scanLine(y) + r.left() * 4, slot.image.constScanLine(y - at.y()) + (r.left() - at.x()) * 4,
+                    size_t(r.width()) * 4);
+    return r;
+}
+
+} // namespace
+
+QImage RenderTextFromGlyphs(const QString &text, const QColor &colour, const QColor &back, const QFont &font,
+                            GraphPaintScratch &scratch)
+{
+    const GraphPaintScratch::Glyphs *g = GlyphSetFor(colour, back, font, scratch);
+    return g ? Compose(text, *g, g->rule) : QImage();
+}
+
+namespace {
+
+// The pixels a polyline may have set.
+QRect BoundsOf(const std::vector<QPoint> &points)
+{
+    if (points.empty())
+        return QRect();
+    int top = points.front().y(), bottom = top, left = points.front().x(), right = left;
+    for (const QPoint &p : points) {
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QRect BoundsOf(const GraphPaintScratch::Drawn &d, const QRect &image)
+{
+    QRect r;
+    for (const auto &trace : d.Traces)
+        r |= BoundsOf(trace);
+    for (const auto &line : d.Lines)
+        r |= QRect(line.first, line.second).normalized();
+    for (const QRect &t : d.Texts)
+        r |= t;
+    return r & image;
+}
+
+} // namespace
+
+QRect PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch)
 {
     Q_ASSERT(image.format() == QImage::Format_RGB32);
     const GraphFrame &f = *in.Frame;
@@ -209,6 +324,7 @@ void PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch
 
     // Clear what the last frame drew, or the whole image when it is not the
     // one that frame left behind.
+    QRect changed = asLeft ? BoundsOf(last, image.rect()) : image.rect();
     if (asLeft) {
         plot.SetColour(in.FormColour);
         for (const auto &trace : last.Traces)
@@ -281,4 +397,5 @@ void PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch
                                      SpanTextPos(h, in.LabelHeight), in.SpanText, in.SpanColour, in.FormColour, font));
     // Last: every write above changed the key.
     last.ImageKey = image.cacheKey();
+    return changed | BoundsOf(last, image.rect());
 }

@@ -43,8 +43,14 @@ struct GraphPaintScratch {
     struct Glyphs {
         QFont font;
         QRgb colour = 0, back = 0;
-        bool usable = false;   // put together, a text looks exactly as drawn whole
-        QHash<QChar, QImage> images;
+        int rule = -1;   // how glyph positions round; -1: texts are drawn whole
+        struct Glyph {
+            QImage image;               // drawn a margin in from its left edge
+            std::vector<QPoint> ink;    // its pixels in the text colour
+            qreal advance = 0;
+        };
+        QHash<QChar, Glyph> glyphs;
+        int height = 0;   // of the font's line
     };
     struct Drawn {
         qint64 ImageKey = 0;   // the image as this frame left it; any other is cleared whole
@@ -61,7 +67,8 @@ struct GraphPaintScratch {
 
 // Paints over what the same scratch painted last on this image; an image
 // changed by anything else, resized or of another background is cleared whole.
-void PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch);
+// Returns the part of the image that may have changed.
+QRect PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch);
 // The text as drawn whole, and as put together from its glyphs (a null image
 // when the font's glyphs do not give the same picture).
 QImage RenderTextWhole(const QString &text, const QColor &colour, const QColor &back, const QFont &font);

@@ -378,8 +378,9 @@ private slots:
 
     // ---- a frame paints over the last one -----------------------------------------------------------
 
-    // Frame after frame on one image, each clearing only what the last drew,
-    // gives exactly the picture of a paint on a fresh image: while samples
+    // Frame after frame on one image, each clearing only what the last drew
+    // and telling where the image changed, gives exactly the picture of a
+    // paint on a fresh image: while samples
     // arrive, the cursor comes and goes, traces and texts are hidden and
     // shown, texts grow and shrink, the colours or the size change, and
     // whatever else draws on the image.
@@ -426,7 +427,15 @@ private slots:
             in.CursorX = step % 11 < 6 ? (step * 7) % image.width() : -1;
             if (step % 13 < 10)
                 in.SpanText = GraphSpanText(step < 120 ? step * 0.1 : step * 1.37);
-            PaintGraphImage(image, in, scratch);
+            const QImage before = image.copy();
+            const QRect changed = PaintGraphImage(image, in, scratch);
+            // What is said to be unchanged is unchanged.
+            if (before.size() == image.size()) {
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        if (!changed.contains(x, y) && image.pixel(x, y) != before.pixel(x, y))
+                            QFAIL(qPrintable(QStringLiteral("step %1: %2,%3 changed").arg(step).arg(x).arg(y)));
+            }
 
             QImage whole(image.size(), QImage::Format_RGB32);
             whole.fill(Qt::red);
