@@ -113,6 +113,33 @@ QImage RenderTextWhole(const QString &text, const QColor &colour, const QColor &
     return img;
 }
 
+// The probe holds every character there is a glyph for, in the same order.
+static int GlyphIndex(QChar ch)
+{
+    static const std::array<qint8, 128> ascii = [] {
+        std::array<qint8, 128> t{};
+        t.fill(-1);
+        const char *chars = "<>.-0123456789sVAWmkMG ";
+        for (int i = 0; chars[i]; ++i)
+            t[size_t(uchar(chars[i]))] = qint8(i);
+        return t;
+    }();
+    const ushort u = ch.unicode();
+    if (u < 128)
+        return ascii[u];
+    if (u == 0x03A9)
+        return 23;
+    if (u == 0x03BC)
+        return 24;
+    return -1;
+}
+
+const GraphPaintScratch::Glyphs::Glyph *GraphPaintScratch::Glyphs::Find(QChar ch) const
+{
+    const int i = GlyphIndex(ch);
+    return i >= 0 && size_t(i) < glyphs.size() ? &glyphs[size_t(i)] : nullptr;
+}
+
 namespace {
 
 // Every character the graph writes, and texts of the forms it writes, for
@@ -147,8 +174,8 @@ void DrawGlyphs(QImage &img, QPoint at, const QString &text, const GraphPaintScr
     const qsizetype stride = img.bytesPerLine();
     qreal pen = 0;
     for (const QChar ch : text) {
-        const auto it = g.glyphs.constFind(ch);
-        if (it == g.glyphs.constEnd())
+        const GraphPaintScratch::Glyphs::Glyph *it = g.Find(ch);
+        if (!it)
             return;
         const int left = at.x() + GlyphX(pen, rule) - GlyphMargin;
         for (const QPoint &p : it->ink) {
@@ -165,8 +192,8 @@ bool GlyphTextSize(const QString &text, const GraphPaintScratch::Glyphs &g, QSiz
 {
     qreal width = 0;
     for (const QChar ch : text) {
-        const auto it = g.glyphs.constFind(ch);
-        if (it == g.glyphs.constEnd())
+        const GraphPaintScratch::Glyphs::Glyph *it = g.Find(ch);
+        if (!it)
             return false;
         width += it->advance;
     }
@@ -219,7 +246,8 @@ const GraphPaintScratch::Glyphs *GlyphSetFor(const QColor &colour, const QColor 
                 for (int x = 0; x < glyph.image.width(); ++x)
                     if (glyph.image.pixel(x, y) != b)
                         glyph.ink.emplace_back(x, y);
-            g->glyphs.insert(ch, glyph);
+            Q_ASSERT(GlyphIndex(ch) == int(g->glyphs.size()));
+            g->glyphs.push_back(std::move(glyph));
         }
         // The first way of rounding that gives every probe exactly as drawn
         // whole; none (kerning, shaping, positions between pixels): drawn whole.
@@ -296,21 +324,23 @@ QRect BoundsOf(const std::vector<QPoint> &points)
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-QRect BoundsOf(const GraphPaintScratch::Drawn &d, const QRect &image)
+// Where a frame drew: each trace, the cursor and each text on its own, since
+// together they would span most of the image.
+void AddBoundsOf(const GraphPaintScratch::Drawn &d, const QRect &image, QRegion &region)
 {
-    QRect r;
     for (const auto &trace : d.Traces)
-        r |= BoundsOf(trace);
+        region += BoundsOf(trace) & image;
+    QRect cursor;
     for (const auto &line : d.Lines)
-        r |= QRect(line.first, line.second).normalized();
+        cursor |= QRect(line.first, line.second).normalized();
+    region += cursor & image;
     for (const QRect &t : d.Texts)
-        r |= t;
-    return r & image;
+        region += t & image;
 }
 
 } // namespace
 
-QRect PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch)
+QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch)
 {
     Q_ASSERT(image.format() == QImage::Format_RGB32);
     const GraphFrame &f = *in.Frame;
@@ -324,7 +354,11 @@ QRect PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratc
 
     // Clear what the last frame drew, or the whole image when it is not the
     // one that frame left behind.
-    QRect changed = asLeft ? BoundsOf(last, image.rect()) : image.rect();
+    QRegion changed;
+    if (asLeft)
+        AddBoundsOf(last, image.rect(), changed);
+    else
+        changed = image.rect();
     if (asLeft) {
         plot.SetColour(in.FormColour);
         for (const auto &trace : last.Traces)
@@ -397,5 +431,6 @@ QRect PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratc
                                      SpanTextPos(h, in.LabelHeight), in.SpanText, in.SpanColour, in.FormColour, font));
     // Last: every write above changed the key.
     last.ImageKey = image.cacheKey();
-    return changed | BoundsOf(last, image.rect());
+    AddBoundsOf(last, image.rect(), changed);
+    return changed;
 }

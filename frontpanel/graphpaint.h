@@ -7,7 +7,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
-#include <QHash>
+#include <QRegion>
 #include <QString>
 #include <array>
 #include <utility>
@@ -49,7 +49,8 @@ struct GraphPaintScratch {
             std::vector<QPoint> ink;    // its pixels in the text colour
             qreal advance = 0;
         };
-        QHash<QChar, Glyph> glyphs;
+        std::vector<Glyph> glyphs;   // in the order of the characters they were made for
+        const Glyph *Find(QChar ch) const;
         int height = 0;   // of the font's line
     };
     struct Drawn {
@@ -68,7 +69,7 @@ struct GraphPaintScratch {
 // Paints over what the same scratch painted last on this image; an image
 // changed by anything else, resized or of another background is cleared whole.
 // Returns the part of the image that may have changed.
-QRect PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch);
+QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch);
 // The text as drawn whole, and as put together from its glyphs (a null image
 // when the font's glyphs do not give the same picture).
 QImage RenderTextWhole(const QString &text, const QColor &colour, const QColor &back, const QFont &font);

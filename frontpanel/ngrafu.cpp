@@ -160,7 +160,7 @@ void TNgrafF::PaintGraph()
         }
         // Only what changed goes on to the screen: while the history is
         // shorter than the width that is not the whole image.
-        const QRect changed = PaintGraphImage(bitmap, in, m_scratch);
+        const QRegion changed = PaintGraphImage(bitmap, in, m_scratch);
 
         GraphSample at;
         if (CursorSampleOf(Frame, CursorX, at)) {

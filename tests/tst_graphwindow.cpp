@@ -428,12 +428,12 @@ private slots:
             if (step % 13 < 10)
                 in.SpanText = GraphSpanText(step < 120 ? step * 0.1 : step * 1.37);
             const QImage before = image.copy();
-            const QRect changed = PaintGraphImage(image, in, scratch);
+            const QRegion changed = PaintGraphImage(image, in, scratch);
             // What is said to be unchanged is unchanged.
             if (before.size() == image.size()) {
                 for (int y = 0; y < image.height(); ++y)
                     for (int x = 0; x < image.width(); ++x)
-                        if (!changed.contains(x, y) && image.pixel(x, y) != before.pixel(x, y))
+                        if (!changed.contains(QPoint(x, y)) && image.pixel(x, y) != before.pixel(x, y))
                             QFAIL(qPrintable(QStringLiteral("step %1: %2,%3 changed").arg(step).arg(x).arg(y)));
             }
 
