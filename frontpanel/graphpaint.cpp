@@ -75,9 +75,16 @@ public:
 private:
     void Plot(qint64 x, qint64 y)
     {
-        if (x >= 0 && x < m_w && y >= 0 && y < m_h)
+        if (x >= 0 && x < m_w && y >= 0 && y < m_h) {
             reinterpret_cast<quint32 *>(m_bits + y * m_stride)[x] = m_colour;
+            ++Plotted;
+        }
     }
+
+public:
+    qint64 Plotted = 0;   // pixels set
+
+private:
     uchar *m_bits;
     qsizetype m_stride;
     int m_w, m_h;
@@ -266,23 +273,24 @@ const GraphPaintScratch::Glyphs *GlyphSetFor(const QColor &colour, const QColor 
     return g->rule < 0 ? nullptr : g;
 }
 
-// Text with its top-left corner at `at` on an opaque background: from the
-// glyphs where the font allows it, else rendered once into its slot and
-// copied from there while nothing about it changes. Returns the rectangle
-// it covers.
+// Text with its top-left corner at `at` on an opaque background. Made once
+// into its slot, from the glyphs where the font allows it (a text that
+// changes every sample), and copied from there while nothing about it
+// changes. Returns the rectangle it covers.
 QRect TextOut(QImage &image, GraphPaintScratch &scratch, GraphPaintScratch::Text &slot, QPoint at,
               const QString &text, const QColor &colour, const QColor &back, const QFont &font)
 {
-    QSize size;
-    if (const GraphPaintScratch::Glyphs *g = GlyphSetFor(colour, back, font, scratch)) {
-        if (GlyphTextSize(text, *g, size)) {
-            DrawGlyphs(image, at, text, *g, g->rule, size);
-            return QRect(at, size) & image.rect();
-        }
-    }
     const QRgb c = colour.rgb(), b = back.rgb();
     if (slot.image.isNull() || slot.text != text || slot.colour != c || slot.back != b || slot.font != font) {
-        slot.image = RenderTextWhole(text, colour, back, font);
+        const GraphPaintScratch::Glyphs *g = GlyphSetFor(colour, back, font, scratch);
+        QSize size;
+        if (g && GlyphTextSize(text, *g, size)) {
+            if (slot.image.size() != size)
+                slot.image = QImage(size, QImage::Format_RGB32);
+            DrawGlyphs(slot.image, QPoint(0, 0), text, *g, g->rule, size);
+        } else {
+            slot.image = RenderTextWhole(text, colour, back, font);
+        }
         slot.text = text;
         slot.colour = c;
         slot.back = b;
@@ -292,9 +300,11 @@ QRect TextOut(QImage &image, GraphPaintScratch &scratch, GraphPaintScratch::Text
     const QRect r = QRect(at, slot.image.size()) & image.rect();
     if (r.isEmpty())
         return r;
+    const int stride = image.bytesPerLine();
+    uchar *bits = image.bits();
     for (int y = r.top(); y <= r.bottom(); ++y)
-        std::memcpy(image.scanLine(y) + r.left() * 4, slot.image.constScanLine(y - at.y()) + (r.left() - at.x()) * 4,
-                    size_t(r.width()) * 4);
+        std::memcpy(bits + y * stride + r.left() * 4,
+                    slot.image.constScanLine(y - at.y()) + (r.left() - at.x()) * 4, size_t(r.width()) * 4);
     return r;
 }
 
@@ -324,16 +334,16 @@ QRect BoundsOf(const std::vector<QPoint> &points)
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-// Where a frame drew: each trace, the cursor and each text on its own, since
-// together they would span most of the image.
+// Where a frame drew: the lines together, and each text on its own, since
+// the texts together would span most of the image.
 void AddBoundsOf(const GraphPaintScratch::Drawn &d, const QRect &image, QRegion &region)
 {
+    QRect lines;
     for (const auto &trace : d.Traces)
-        region += BoundsOf(trace) & image;
-    QRect cursor;
+        lines |= BoundsOf(trace);
     for (const auto &line : d.Lines)
-        cursor |= QRect(line.first, line.second).normalized();
-    region += cursor & image;
+        lines |= QRect(line.first, line.second).normalized();
+    region += lines & image;
     for (const QRect &t : d.Texts)
         region += t & image;
 }
@@ -359,7 +369,11 @@ QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScra
         AddBoundsOf(last, image.rect(), changed);
     else
         changed = image.rect();
-    if (asLeft) {
+    // Going over the last frame's lines pixel by pixel costs more than
+    // clearing the image once they cover much of it (a noisy trace, steep
+    // from one column to the next).
+    const bool fewPixels = last.Plotted < qint64(image.width()) * h / 16;
+    if (asLeft && fewPixels) {
         plot.SetColour(in.FormColour);
         for (const auto &trace : last.Traces)
             if (!trace.empty())
@@ -373,6 +387,7 @@ QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScra
     }
     last.Back = back;
     last.Lines.clear();
+    plot.Plotted = 0;
     last.Texts.clear();
 
     // Cursor line and a square on every trace, hidden ones too.
@@ -429,6 +444,7 @@ QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScra
     if (!in.SpanText.isEmpty())
         last.Texts.push_back(TextOut(image, scratch, scratch.Texts[size_t(2 * GraphTraces)],
                                      SpanTextPos(h, in.LabelHeight), in.SpanText, in.SpanColour, in.FormColour, font));
+    last.Plotted = plot.Plotted;
     // Last: every write above changed the key.
     last.ImageKey = image.cacheKey();
     AddBoundsOf(last, image.rect(), changed);

@@ -59,6 +59,7 @@ struct GraphPaintScratch {
         std::array<std::vector<QPoint>, GraphTraces> Traces;   // polylines; empty when not drawn
         std::vector<std::pair<QPoint, QPoint>> Lines;          // cursor line and squares
         std::vector<QRect> Texts;
+        qint64 Plotted = 0;   // pixels the lines set
     };
     std::array<Text, 2 * GraphTraces + 1> Texts;
     std::vector<Glyphs> GlyphSets;
