@@ -402,10 +402,11 @@ private slots:
         GraphFrame frame;
         for (int step = 0; step < 400; ++step) {
             GraphSample s;
-            s.Voltage = 10 + 8 * std::sin(step * 0.05) + (step % 7);
+            // Smooth traces first, then noisy ones that cover much of the image.
+            s.Voltage = 10 + 8 * std::sin(step * 0.05) + (step > 120 ? step % 7 : 0);
             s.Current = step < 200 ? step * 0.01 : -0.5;
             s.Power = s.Voltage * s.Current;
-            s.Resistance = step % 3 ? 1000.0 / (step + 1) : 1e7;
+            s.Resistance = step % 3 || step < 120 ? 1000.0 / (step + 1) : 1e7;
             s.Time = T0 + step * 0.1 / 86400;
             history.Push(s);
             ++count;
