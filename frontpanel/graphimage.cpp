@@ -14,12 +14,18 @@ TGraphImage::TGraphImage(QWidget *parent) : QWidget(parent)
 void TGraphImage::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    const QRect r = event->rect();
-    p.drawImage(r.topLeft(), Bitmap, r);
-    // What the bitmap does not cover yet.
-    const QRegion rest = QRegion(r) - QRegion(Bitmap.rect());
-    for (const QRect &e : rest)
-        p.fillRect(e, palette().window());
+    // Rectangle by rectangle: each a plain copy.
+    const QRect bitmap = Bitmap.rect();
+    for (const QRect &r : event->region()) {
+        const QRect in = r & bitmap;
+        if (!in.isEmpty())
+            p.drawImage(in.topLeft(), Bitmap, in);
+        if (in != r) {
+            // What the bitmap does not cover yet.
+            for (const QRect &e : QRegion(r) - QRegion(bitmap))
+                p.fillRect(e, palette().window());
+        }
+    }
 }
 
 void TGraphImage::mousePressEvent(QMouseEvent *event)

@@ -7,8 +7,10 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QString>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "graphscale.h"
@@ -27,8 +29,10 @@ struct GraphPaintInput {
     QString SpanText;        // empty: no time-span text
 };
 
-// What one paint leaves for the next: the polyline's points and the texts
-// already rendered, which mostly stay the same from one sample to the next.
+// What one paint leaves for the next: what it drew (the next paint clears
+// only that, not the whole image), the texts already rendered, which mostly
+// stay the same from one sample to the next, and the glyphs of the fonts in
+// use, from which a text that changes every sample is put together.
 struct GraphPaintScratch {
     struct Text {
         QString text;
@@ -36,11 +40,42 @@ struct GraphPaintScratch {
         QFont font;
         QImage image;
     };
-    std::vector<QPoint> Points;
+    struct Glyphs {
+        QFont font;
+        QRgb colour = 0, back = 0;
+        int rule = -1;   // how glyph positions round; -1: texts are drawn whole
+        struct Glyph {
+            QImage image;               // drawn a margin in from its left edge
+            std::vector<QPoint> ink;    // its pixels in the text colour
+            qreal advance = 0;
+        };
+        std::vector<Glyph> glyphs;   // in the order of the characters they were made for
+        const Glyph *Find(QChar ch) const;
+        int height = 0;   // of the font's line
+    };
+    struct Drawn {
+        qint64 ImageKey = 0;   // the image as this frame left it; any other is cleared whole
+        QRgb Back = 0;
+        std::array<std::vector<QPoint>, GraphTraces> Traces;   // polylines; empty when not drawn
+        std::vector<std::pair<QPoint, QPoint>> Lines;          // cursor line and squares
+        std::vector<QRect> Texts;
+        qint64 Plotted = 0;   // pixels the lines set
+    };
     std::array<Text, 2 * GraphTraces + 1> Texts;
+    std::vector<Glyphs> GlyphSets;
+    Drawn Last;
+    QFont SourceFont, Font;   // the caller's font and the one drawn with
 };
 
-void PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch);
+// Paints over what the same scratch painted last on this image; an image
+// changed by anything else, resized or of another background is cleared whole.
+// Returns the part of the image that may have changed.
+QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch);
+// The text as drawn whole, and as put together from its glyphs (a null image
+// when the font's glyphs do not give the same picture).
+QImage RenderTextWhole(const QString &text, const QColor &colour, const QColor &back, const QFont &font);
+QImage RenderTextFromGlyphs(const QString &text, const QColor &colour, const QColor &back, const QFont &font,
+                            GraphPaintScratch &scratch);
 
 // Where the texts go.
 QPoint UpperLabelPos(int k);

@@ -37,7 +37,6 @@ TNgrafF::TNgrafF(QWidget *parent) : QWidget(parent, Qt::FramelessWindowHint), ui
     WholeGraphTime = true;
     PaintAvgMs = -1;
     CursorX = -1;
-    m_scratch.Points.reserve(GraphMaxWidth + 1);
     ui->GrafHistScB->hide();
 
     connect(ui->GrafIM, &TGraphImage::Clicked, this, &TNgrafF::GrafIMClick);
@@ -159,14 +158,16 @@ void TNgrafF::PaintGraph()
             GraphSpan = NextGraphSpan(GraphSpan, GraphSpanMs(Frame), w > Frame.Count);
             in.SpanText = GraphSpanText(GraphSpan);
         }
-        PaintGraphImage(bitmap, in, m_scratch);
+        // Only what changed goes on to the screen: while the history is
+        // shorter than the width that is not the whole image.
+        const QRegion changed = PaintGraphImage(bitmap, in, m_scratch);
 
         GraphSample at;
         if (CursorSampleOf(Frame, CursorX, at)) {
             GraphReadout.set(GraphReadoutText(at));
             PostMessage(MainHandle, FrontpCommand, 501, 0);
         }
-        ui->GrafIM->update();
+        ui->GrafIM->update(changed);
     }
 
     PaintAvgMs = NextPaintAverage(PaintAvgMs, double(started.nsecsElapsed()) / 1e6);

@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include "frontp.h"
+#include "placementlink.h"
 #include "ui_WVarnikMsg.h"
 
 TWVarnikMsg *WVarnikMsg = nullptr;
@@ -20,6 +21,12 @@ TWVarnikMsg::TWVarnikMsg(QWidget *parent)
     if (!PositionFromOption)
         PostMessage(MainHandle, FrontpCommand, 1026, 0);
     MsgWindowHandle = RegisterMessageWindow(this, this);
+    // Other instances reach this window through a local socket of ours; a
+    // window not placed by an option asks them where they stand.
+    auto *placement = new TPlacementLink(QString(), MsgWindowHandle, this);
+    placement->Listen();
+    if (!PositionFromOption)
+        placement->AskOthers(MainHandle);
 }
 
 TWVarnikMsg::~TWVarnikMsg()

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -373,6 +374,98 @@ private slots:
         QVERIFY(Bitmap().isNull());
         QVERIFY(g->PaintAvgMs >= 0);
         QVERIFY(!GraphPainting);
+    }
+
+    // ---- a frame paints over the last one -----------------------------------------------------------
+
+    // Frame after frame on one image, each clearing only what the last drew
+    // and telling where the image changed, gives exactly the picture of a
+    // paint on a fresh image: while samples
+    // arrive, the cursor comes and goes, traces and texts are hidden and
+    // shown, texts grow and shrink, the colours or the size change, and
+    // whatever else draws on the image.
+    void framePaintsOverTheLast_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::newRow("fixed-pitch font") << QStringLiteral("DejaVu Sans Mono");
+        QTest::newRow("proportional font") << QStringLiteral("DejaVu Sans");
+    }
+    void framePaintsOverTheLast()
+    {
+        QFETCH(QString, family);
+        QFont font(family);
+        font.setPixelSize(13);
+        TGraphHistory history;
+        qint64 count = 0;
+        GraphPaintScratch scratch, fresh;
+        QImage image(300, 150, QImage::Format_RGB32);
+        GraphFrame frame;
+        for (int step = 0; step < 400; ++step) {
+            GraphSample s;
+            // Smooth traces first, then noisy ones that cover much of the image.
+            s.Voltage = 10 + 8 * std::sin(step * 0.05) + (step > 120 ? step % 7 : 0);
+            s.Current = step < 200 ? step * 0.01 : -0.5;
+            s.Power = s.Voltage * s.Current;
+            s.Resistance = step % 3 || step < 120 ? 1000.0 / (step + 1) : 1e7;
+            s.Time = T0 + step * 0.1 / 86400;
+            history.Push(s);
+            ++count;
+            if (step == 150)
+                image = QImage(420, 160, QImage::Format_RGB32);   // resized
+            if (step == 250)
+                image.setPixel(5, 5, 0xFF123456);                 // drawn on by someone else
+            CopyGraphFrame(history, count, image.width(), 0, frame);
+            GraphPaintInput in;
+            in.Frame = &frame;
+            in.Scales = GraphScales(GraphScaleMode::Automatic, frame, MeasStatistics, GraphRatings(), image.height());
+            in.Show = {{step % 50 < 40, step % 30 < 25, true, step % 90 > 10}};
+            for (int k = 0; k < GraphTraces; ++k)
+                in.Colours[size_t(k)] = Colour(k);
+            in.FormColour = step < 300 ? QColor(0xF0, 0xF0, 0xF0) : QColor(0x30, 0x30, 0x30);
+            in.SpanColour = QColor(0x80, 0x90, 0x00);
+            in.Font = font;
+            in.LabelHeight = step < 350 ? 23 : 30;
+            in.CursorX = step % 11 < 6 ? (step * 7) % image.width() : -1;
+            if (step % 13 < 10)
+                in.SpanText = GraphSpanText(step < 120 ? step * 0.1 : step * 1.37);
+            const QImage before = image.copy();
+            const QRegion changed = PaintGraphImage(image, in, scratch);
+            // What is said to be unchanged is unchanged.
+            if (before.size() == image.size()) {
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        if (!changed.contains(QPoint(x, y)) && image.pixel(x, y) != before.pixel(x, y))
+                            QFAIL(qPrintable(QStringLiteral("step %1: %2,%3 changed").arg(step).arg(x).arg(y)));
+            }
+
+            QImage whole(image.size(), QImage::Format_RGB32);
+            whole.fill(Qt::red);
+            fresh = GraphPaintScratch();
+            PaintGraphImage(whole, in, fresh);
+            QVERIFY2(image == whole, qPrintable(QStringLiteral("step %1").arg(step)));
+        }
+    }
+
+    // A text put together from its glyphs, where the font allows it, looks
+    // exactly like the text drawn whole.
+    void textsFromGlyphs()
+    {
+        GraphPaintScratch scratch;
+        for (const QString &family : {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("DejaVu Sans")}) {
+            for (int size : {9, 12, 13, 17}) {
+                QFont font(family);
+                font.setPixelSize(size);
+                font.setStyleStrategy(QFont::NoAntialias);
+                for (const QString &text : {QStringLiteral("<123.45s>"), QStringLiteral("-3.20\u03A9"),
+                                            QStringLiteral("500.00\u03BCA"), QStringLiteral("2.50kW"),
+                                            QStringLiteral("<0.10s>")}) {
+                    const QImage glyphs = RenderTextFromGlyphs(text, Qt::blue, Qt::white, font, scratch);
+                    if (!glyphs.isNull())
+                        QVERIFY2(glyphs == RenderTextWhole(text, Qt::blue, Qt::white, font),
+                                 qPrintable(family + QString::number(size) + text));
+                }
+            }
+        }
     }
 
     // ---- the worker adds while the graph paints ---------------------------------------------------

@@ -17,6 +17,10 @@ struct TestHome {
         if (char *dir = mkdtemp(tmpl.data())) {
             path = dir;
             setenv("HOME", dir, 1);
+            // The per-user folder where running instances find each other
+            // (mkdtemp made it the owner's only): one of its own, so tests
+            // running side by side never meet.
+            setenv("XDG_RUNTIME_DIR", dir, 1);
         } else {
             // Never fall back to the real home folder.
             setenv("HOME", "/nonexistent/vpqctl-test-home", 1);
