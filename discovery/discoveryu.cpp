@@ -451,19 +451,27 @@ bool TDiscoveryF::SelectedUnit(QByteArray *entry, QString *why) const
     return true;
 }
 
+bool TDiscoveryF::ConfigurableUnit(QByteArray *entry, QString *code)
+{
+    QString why;
+    if (!SelectedUnit(entry, &why)) {
+        SetStatus(why + QStringLiteral(" - nothing sent!"));
+        return false;
+    }
+    *code = DhcpConfigCode.get();
+    if (!IsValidConfigCode(*code)) {
+        SetStatus(QStringLiteral("Error: the DHCP configuration code must be seven digits - nothing sent!"));
+        return false;
+    }
+    return true;
+}
+
 void TDiscoveryF::DhcpAction(bool enable)
 {
     QByteArray entry;
-    QString why;
-    if (!SelectedUnit(&entry, &why)) {
-        SetStatus(why + QStringLiteral(" - nothing sent!"));
+    QString code, why;
+    if (!ConfigurableUnit(&entry, &code))
         return;
-    }
-    const QString code = DhcpConfigCode.get();
-    if (!IsValidConfigCode(code)) {
-        SetStatus(QStringLiteral("Error: the DHCP configuration code must be seven digits - nothing sent!"));
-        return;
-    }
     SetActionButtons(false);
     ChooseInterfaces();
     const QString what = enable ? QStringLiteral("Enable DHCP") : QStringLiteral("Disable DHCP");
@@ -489,16 +497,9 @@ void TDiscoveryF::DisableDHCPbClick() { DhcpAction(false); }
 void TDiscoveryF::SetStaticAddrBClick()
 {
     QByteArray entry;
-    QString why;
-    if (!SelectedUnit(&entry, &why)) {
-        SetStatus(why + QStringLiteral(" - nothing sent!"));
+    QString code, why;
+    if (!ConfigurableUnit(&entry, &code))
         return;
-    }
-    const QString code = DhcpConfigCode.get();
-    if (!IsValidConfigCode(code)) {
-        SetStatus(QStringLiteral("Error: the DHCP configuration code must be seven digits - nothing sent!"));
-        return;
-    }
     const int row = ui->PSUsSG->currentRow();
     quint32 value[3] = {0, 0, 0};
     const char *names[3] = {"IP address", "Mask", "Gateway"};

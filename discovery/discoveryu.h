@@ -71,6 +71,8 @@ private:
     void FinishWork();
     // Entry of the selected row when it holds a complete response; else the reason.
     bool SelectedUnit(QByteArray *entry, QString *why) const;
+    // The selected unit and the configuration code, or false with the reason in the status.
+    bool ConfigurableUnit(QByteArray *entry, QString *code);
     void DhcpAction(bool enable);
     void GridEdited(int row, int column);
     // The window stops taking messages and can be created anew.

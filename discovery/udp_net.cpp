@@ -404,25 +404,25 @@ namespace {
 constexpr uint ThreadStackBytes = 4u * 1024 * 1024;
 }
 
-TUDPls::~TUDPls()
+TUdpHolder::~TUdpHolder()
 {
     if (m_thread)
         Stop();
 }
 
-void TUDPls::Start()
+void TUdpHolder::Start()
 {
     if (m_thread)
         Stop();
     EventSink();
-    m_thread = new TUDPlsThread;
+    m_thread = NewThread();
     m_thread->setStackSize(ThreadStackBytes);
     m_thread->start();
     if (UdpVerbose)
-        UdpLog(QStringLiteral("UDP listener Created"));
+        UdpLog(QLatin1String(m_created));
 }
 
-void TUDPls::Stop()
+void TUdpHolder::Stop()
 {
     const bool had = m_thread != nullptr;
     if (m_thread) {
@@ -432,36 +432,8 @@ void TUDPls::Stop()
         m_thread = nullptr;
     }
     if (UdpVerbose)
-        UdpLog(had ? QStringLiteral("UDP listener terminated") : QStringLiteral("UDP listener stopped"));
+        UdpLog(QLatin1String(m_name) + (had ? QStringLiteral(" terminated") : QStringLiteral(" stopped")));
 }
 
-TUDPcl::~TUDPcl()
-{
-    if (m_thread)
-        Stop();
-}
-
-void TUDPcl::Start()
-{
-    if (m_thread)
-        Stop();
-    EventSink();
-    m_thread = new TUDPclThread;
-    m_thread->setStackSize(ThreadStackBytes);
-    m_thread->start();
-    if (UdpVerbose)
-        UdpLog(QStringLiteral("UDP send created"));
-}
-
-void TUDPcl::Stop()
-{
-    const bool had = m_thread != nullptr;
-    if (m_thread) {
-        m_thread->requestInterruption();
-        WaitServing(m_thread);
-        delete m_thread;
-        m_thread = nullptr;
-    }
-    if (UdpVerbose)
-        UdpLog(had ? QStringLiteral("UDP send terminated") : QStringLiteral("UDP send stopped"));
-}
+QThread *TUDPls::NewThread() const { return new TUDPlsThread; }
+QThread *TUDPcl::NewThread() const { return new TUDPclThread; }

@@ -83,25 +83,36 @@ protected:
     void run() override;
 };
 
-// Holder of one listener thread.
-class TUDPls {
+// Holder of one UDP thread: starts it, and on Stop asks it to end and waits,
+// serving its pending hand-overs meanwhile.
+class TUdpHolder {
 public:
-    ~TUDPls();
+    virtual ~TUdpHolder();
     void Start();
-    // Asks the thread to end and waits, serving its pending hand-overs meanwhile.
     void Stop();
     bool IsRunning() const { return m_thread != nullptr; }
+protected:
+    // The texts of the verbose log: "<name> terminated" / "<name> stopped".
+    TUdpHolder(const char *name, const char *created) : m_name(name), m_created(created) {}
+    virtual QThread *NewThread() const = 0;
 private:
-    TUDPlsThread *m_thread = nullptr;
+    const char *m_name;
+    const char *m_created;
+    QThread *m_thread = nullptr;
+};
+
+// Holder of one listener thread.
+class TUDPls : public TUdpHolder {
+public:
+    TUDPls() : TUdpHolder("UDP listener", "UDP listener Created") {}
+private:
+    QThread *NewThread() const override;
 };
 
 // Holder of one request-sender thread.
-class TUDPcl {
+class TUDPcl : public TUdpHolder {
 public:
-    ~TUDPcl();
-    void Start();
-    void Stop();
-    bool IsRunning() const { return m_thread != nullptr; }
+    TUDPcl() : TUdpHolder("UDP send", "UDP send created") {}
 private:
-    TUDPclThread *m_thread = nullptr;
+    QThread *NewThread() const override;
 };
