@@ -64,7 +64,19 @@ private:
 // Limits generous enough for a machine shared with builds, far below what an
 // unbounded reply or log costs (hundreds of MB, seconds of lag).
 constexpr qint64 MaxGapMs = 1500;
+#if defined(__SANITIZE_ADDRESS__)
+#define VPQ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VPQ_ASAN 1
+#endif
+#endif
+#ifdef VPQ_ASAN
+// AddressSanitizer keeps freed blocks in its quarantine (256 MiB at most).
+constexpr qint64 MaxGrowthMiB = 150 + 256;
+#else
 constexpr qint64 MaxGrowthMiB = 150;
+#endif
 
 } // namespace
 
