@@ -164,10 +164,25 @@ void IniFile::loadData(const QByteArray &data)
         int end = start;
         while (end < text.size() && text[end] != '\n' && text[end] != '\r')
             ++end;
-        int i = start;
-        while (i < end && (text[i] == ' ' || text[i] == '\t'))
-            ++i;
+        // A byte order mark that starts a name (two files joined, say) would
+        // vanish from it when the name becomes a QString, leaving the key
+        // unreachable: it goes as it does at the start of the file.
+        auto skipBlanksAndMark = [&text, end](int i) {
+            for (;;) {
+                if (i < end && (text[i] == ' ' || text[i] == '\t')) {
+                    ++i;
+                } else if (end - i >= 3 && text.at(i) == '\xEF' && text.at(i + 1) == '\xBB'
+                           && text.at(i + 2) == '\xBF') {
+                    text[i] = text[i + 1] = text[i + 2] = ' ';
+                    i += 3;
+                } else {
+                    return i;
+                }
+            }
+        };
+        const int i = skipBlanksAndMark(start);
         if (i < end && text[i] == '[') {
+            skipBlanksAndMark(i + 1);
             // Searched within the line only: a file of many "[" lines stays linear.
             if (!std::memchr(text.constData() + i, ']', size_t(end - i))) {
                 for (int k = start; k < end; ++k)

@@ -215,6 +215,10 @@ void TestIniFile::brokenSectionLines_data()
         << QByteArray("[a\rb]\nk=1\n[c]\rk2=2\r\n") << QStringList({"[]", "k=1", "[c]", "k2=2"});
     QTest::newRow("lone CR after a section")
         << QByteArray("[s]\rk=1\r[t\rm=2]\r") << QStringList({"[s]", "k=1", "m=2]"});
+    // A byte order mark inside the file is no part of the name it starts.
+    QTest::newRow("mark before a key and a section name")
+        << QByteArray("[a]\r\xEF\xBB\xBFk=1\n[ \xEF\xBB\xBF\xEF\xBB\xBF b]\nm=2\n")
+        << QStringList({"[a]", "k=1", "[b]", "m=2"});
     // Many such lines load in linear time.
     QByteArray many;
     for (int i = 0; i < 500000; ++i)

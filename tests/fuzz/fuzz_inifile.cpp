@@ -103,7 +103,8 @@ void CheckLoaded(const QByteArray &bytes)
     original.loadData(bytes);
     for (const QString &s : original.sections()) {
         for (const QString &k : original.keys(s)) {
-            if (owned.contains(Entry(s, k).toLower()))
+            // Names that are not UTF-8 are kept but cannot be asked for.
+            if (owned.contains(Entry(s, k).toLower()) || !original.hasKey(s, k))
                 continue;
             FUZZ_CHECK(saved.hasKey(s, k) && saved.readString(s, k) == original.readString(s, k),
                        shown + QStringLiteral(" lost ") + Shown(Entry(s, k)));

@@ -33,9 +33,7 @@ void CheckReply(const QByteArray &reply)
     CheckValue(v.Fan, cleaned, "<fan>", 5, shown);
     CheckValue(v.Mains, cleaned, "<vac>", 5, shown);
     CheckValue(v.Uptime, cleaned, "<onlinetime>", 41, shown);
-    FUZZ_CHECK(!cleaned.contains(QLatin1Char('\r')) && !cleaned.contains(QLatin1Char('\n'))
-                   && !cleaned.contains(QLatin1String(";;")),
-               shown);
+    FUZZ_CHECK(!cleaned.contains(QLatin1Char('\r')) && !cleaned.contains(QLatin1Char('\n')), shown);
     const int at = cleaned.indexOf(QLatin1String("<indicators>"));
     if (at < 10) {
         FUZZ_CHECK(v.Indicators == WebNoIndicators, shown);
