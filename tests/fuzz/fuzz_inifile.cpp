@@ -20,11 +20,19 @@ QString Entry(const QString &section, const QString &key)
     return QLatin1Char('[') + section + QStringLiteral("] ") + key;
 }
 
-// Every section, key and value of a document, in order.
+// Every section, key and value of a document, in order; the nameless
+// section first, where it is written.
 QStringList Contents(const IniFile &ini)
 {
     QStringList out;
-    for (const QString &s : ini.sections()) {
+    QStringList sections = ini.sections();
+    if (sections.removeAll(QString()) > 0)
+        sections.prepend(QString());
+    for (const QString &s : sections) {
+        // Keys before any section are under the nameless one, which has no
+        // line of its own: without keys it is not written.
+        if (s.isEmpty() && ini.keys(s).isEmpty())
+            continue;
         out << QLatin1Char('[') + s + QLatin1Char(']');
         for (const QString &k : ini.keys(s))
             out << k + QLatin1Char('=') + ini.readString(s, k);
@@ -126,7 +134,11 @@ QString Stored(const QString &value)
         ++from;
     while (to > from && blank(to - 1))
         --to;
-    return v.mid(from, to - from);
+    v = v.mid(from, to - from);
+    // UTF-8 decoding takes a leading byte order mark for one.
+    if (v.startsWith(QChar(0xFEFF)))
+        v.remove(0, 1);
+    return v;
 }
 
 QString TextFrom(FuzzInput &in)

@@ -78,8 +78,11 @@ void CheckFile(const QByteArray &bytes)
         if (s.compare(QLatin1String("Timing"), Qt::CaseInsensitive) == 0
             || s.compare(QLatin1String("Curve"), Qt::CaseInsensitive) == 0)
             continue;
-        for (const QString &k : original.keys(s))
+        for (const QString &k : original.keys(s)) {
+            if (!original.hasKey(s, k))
+                continue;   // a name that is not UTF-8: kept, but it cannot be asked for
             FUZZ_CHECK(saved.readString(s, k) == original.readString(s, k), shown + QStringLiteral(" lost ") + s + k);
+        }
     }
 }
 

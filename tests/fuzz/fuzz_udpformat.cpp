@@ -2,10 +2,13 @@
 // past its end (the datagram is copied into a buffer of exactly its size, so
 // AddressSanitizer sees any stray read) and its fields are the bytes at their
 // offsets. The configuration datagrams are built and taken apart again, the
-// address texts read back, and the texts shown of a response stay clean.
+// simulator's responses read back, the address texts read back, and the
+// texts shown of a response stay clean.
+#include <algorithm>
 #include <vector>
 
 #include "fuzzcheck.h"
+#include "simdiscovery.h"
 #include "udpformat.h"
 
 namespace {
@@ -102,6 +105,36 @@ void CheckBuilt(FuzzInput &in)
                shown);
 }
 
+// A unit's response as the simulator builds it, read back: its fields and
+// the texts the table shows of them.
+void CheckSimResponse(FuzzInput &in)
+{
+    SimNetUnit u;
+    u.mac = in.bytes(MacBytes);
+    u.ip = in.u32();
+    u.mask = in.u32();
+    u.gateway = in.u32();
+    u.dhcp = in.flag();
+    u.length = 100 + in.byte() % 40;
+    QByteArray serial = in.bytes(in.byte() % 14);
+    serial.replace('\0', '1');
+    u.serial = serial;
+    u.userData = in.bytes(in.byte() % 77);
+    const QByteArray d = SimNetResponse(u);
+    const UnitResponse r = ParseResponse(d);
+    const QString shown = HexDumpLine(d);
+    FUZZ_CHECK(r.mac == u.mac.leftJustified(MacBytes, '\0') && r.complete == (u.length >= MinResponseBytes), shown);
+    if (!r.complete)
+        return;
+    FUZZ_CHECK(r.ip == u.ip && r.mask == u.mask && r.gateway == u.gateway, shown);
+    const DhcpState dhcp = u.length < DhcpFlagBytes ? DhcpState::Unknown : u.dhcp ? DhcpState::On : DhcpState::Off;
+    FUZZ_CHECK(r.dhcp == dhcp, shown);
+    FUZZ_CHECK(r.serial.startsWith(serial), shown);
+    const bool plain = std::all_of(serial.begin(), serial.end(), [](char c) { return c > 31 && c < 127; });
+    if (plain && serial.size() < 13)
+        FUZZ_CHECK(ResponseText(r.serial) == QString::fromLatin1(serial), shown);
+}
+
 // Address texts: a dotted quad accepted is one that prints back the same
 // (leading zeros aside) and that StrToIp reads the same.
 void CheckAddressText(const QByteArray &bytes)
@@ -122,7 +155,10 @@ void CheckAddressText(const QByteArray &bytes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzInput in(data, size);
-    switch (in.byte() % 4) {
+    switch (in.byte() % 5) {
+    case 4:
+        CheckSimResponse(in);
+        return 0;
     case 0:
         CheckBuilt(in);
         return 0;
