@@ -15,6 +15,7 @@
 #include "graphscale.h"
 #include "ngrafu.h"
 #include "psusim.h"
+#include "sanitized.h"
 #include "statistics.h"
 #include "widgetlookup.h"
 #include "winmsg.h"
@@ -139,7 +140,7 @@ private slots:
         QCOMPARE(graph->Scales.Max[0], 12.0);
         QCOMPARE(graph->Scales.Max[1], 1.2);
         QVERIFY(ChartPaintMs > 0);
-        QVERIFY(graph->PaintAvgMs < 50);
+        QVERIFY(TestsSanitized || graph->PaintAvgMs < 50);
 
         // A click freezes the graph: the notice, no more samples, the read-out under the mouse.
         QTest::mouseClick(graph->GrafIM(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));

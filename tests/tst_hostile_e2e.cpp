@@ -16,6 +16,7 @@
 #include "frontp.h"
 #include "globalsu.h"
 #include "psusim.h"
+#include "sanitized.h"
 #include "statistics.h"
 #include "winmsg.h"
 #include "widgetlookup.h"
@@ -67,7 +68,7 @@ private:
 // Limits generous enough for a machine shared with builds, far below what an
 // unbounded reply or log costs (hundreds of MB, seconds of lag).
 constexpr qint64 MaxGapMs = 1500;
-constexpr qint64 MaxGrowthMiB = 150;
+constexpr qint64 MaxGrowthMiB = 150 + SanitizerQuarantineMiB;
 
 } // namespace
 
