@@ -10,6 +10,7 @@
 #include <SimpleIni.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <list>
 #include <string>
@@ -154,20 +155,36 @@ void IniFile::loadData(const QByteArray &data)
     clear();
     // The parser stops at a NUL (a line break in its place keeps the rest),
     // and files keys after an unclosed "[name" line under a bogus section;
-    // such a line is dropped, so its keys stay with the section before.
+    // such a line is dropped, so its keys stay with the section before. A
+    // lone CR ends a line for the parser too.
     QByteArray text = data;
     text.replace('\0', '\n');
     int start = 0;
     while (start < text.size()) {
-        int end = text.indexOf('\n', start);
-        if (end < 0)
-            end = text.size();
-        int i = start;
-        while (i < end && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'))
-            ++i;
+        int end = start;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+            ++end;
+        // A byte order mark that starts a name (two files joined, say) would
+        // vanish from it when the name becomes a QString, leaving the key
+        // unreachable: it goes as it does at the start of the file.
+        auto skipBlanksAndMark = [&text, end](int i) {
+            for (;;) {
+                if (i < end && (text[i] == ' ' || text[i] == '\t')) {
+                    ++i;
+                } else if (end - i >= 3 && text.at(i) == '\xEF' && text.at(i + 1) == '\xBB'
+                           && text.at(i + 2) == '\xBF') {
+                    text[i] = text[i + 1] = text[i + 2] = ' ';
+                    i += 3;
+                } else {
+                    return i;
+                }
+            }
+        };
+        const int i = skipBlanksAndMark(start);
         if (i < end && text[i] == '[') {
-            const int close = text.indexOf(']', i);
-            if (close < 0 || close > end) {
+            skipBlanksAndMark(i + 1);
+            // Searched within the line only: a file of many "[" lines stays linear.
+            if (!std::memchr(text.constData() + i, ']', size_t(end - i))) {
                 for (int k = start; k < end; ++k)
                     text[k] = ' ';
             }

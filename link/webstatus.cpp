@@ -1,7 +1,5 @@
 #include "webstatus.h"
 
-#include "textutilu.h"
-
 const QByteArray WebStatusRequest = QByteArrayLiteral("GET /cgi-bin/getMeasurements.cgi HTTP/1.1\n\n");
 
 namespace {
@@ -32,7 +30,14 @@ QString TaggedValue(const QString &text, const QString &marker, int blockChars, 
     const int to = window.indexOf(close, open.size());
     if (to < 0)
         return QString();
-    return StripControlChars(window.mid(open.size(), to - open.size()));
+    // Every control character goes (DEL and the C1 range too, not only the
+    // codes below 31): the value is shown in the main window's info line.
+    QString value;
+    for (const QChar c : window.mid(open.size(), to - open.size())) {
+        if (c.category() != QChar::Other_Control)
+            value += c;
+    }
+    return value;
 }
 
 qint32 Indicators(const QString &text)

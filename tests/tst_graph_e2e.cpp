@@ -17,7 +17,7 @@
 #include "ngrafu.h"
 #include "psusim.h"
 #include "statistics.h"
-#include "windowsfixture.h"
+#include "widgetlookup.h"
 #include "winmsg.h"
 
 namespace {
@@ -31,16 +31,29 @@ qint64 Count()
 
 } // namespace
 
-class TestGraphE2E : public QObject, WindowsFixture {
+class TestGraphE2E : public QObject {
     Q_OBJECT
 
+    TPsuFrontpF *w = nullptr;
+    Tpsucomf *comm = nullptr;
     TNgrafF *graph = nullptr;
+
+    template <typename T> T *child(const QString &name) { return NamedChild<T>(w, name); }
 
     void Enter(const QString &edit, const QString &value)
     {
         auto *e = child<QLineEdit>(edit);
         e->setText(value);
         QTest::keyClick(e, Qt::Key_Return, Qt::ShiftModifier);
+    }
+
+    bool ConnectTo(PsuSim &sim)
+    {
+        comm->hoste()->setText(QStringLiteral("127.0.0.1"));
+        comm->porte()->setText(QString::number(sim.port()));
+        child<QAction>("connectmi")->trigger();
+        return QTest::qWaitFor([] { return LinkReady.load(); }, 10000) &&
+               QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, 5000);
     }
 
     // Until the graph has drawn a newest sample of this voltage.
@@ -63,15 +76,21 @@ private slots:
     void init()
     {
         InitSharedState();
-        OpenWindows([this] { graph = new TNgrafF; });
+        w = new TPsuFrontpF;
+        comm = new Tpsucomf;
+        graph = new TNgrafF;
+        w->show();
+        QCoreApplication::processEvents();
     }
 
     void cleanup()
     {
-        Disconnect();
+        if (child<QAction>("connectmi")->text() == QStringLiteral("&Disconnect!"))
+            child<QAction>("connectmi")->trigger();
+        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
         delete graph;
-        graph = nullptr;
-        CloseWindows();
+        delete comm;
+        delete w;
     }
 
     void tracesFollowTheSetpoints()

@@ -16,12 +16,16 @@
 #include "frontp.h"
 #include "globalsu.h"
 #include "psusim.h"
+#include "sanitized.h"
 #include "statistics.h"
 #include "winmsg.h"
-#include "linkfixture.h"
-#include "windowsfixture.h"
+#include "widgetlookup.h"
+
+Q_DECLARE_METATYPE(SimHostile)
 
 namespace {
+
+const QString PollPrefix = QStringLiteral("syst:com:wat?;meas:volt?;meas:curr?;stat:reg:a?;stat:reg:b?");
 
 // Resident memory of this process in KiB.
 qint64 ResidentKiB()
@@ -64,26 +68,28 @@ private:
 // Limits generous enough for a machine shared with builds, far below what an
 // unbounded reply or log costs (hundreds of MB, seconds of lag).
 constexpr qint64 MaxGapMs = 1500;
-#if defined(__SANITIZE_ADDRESS__)
-#define VPQ_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VPQ_ASAN 1
-#endif
-#endif
-#ifdef VPQ_ASAN
-// AddressSanitizer keeps freed blocks in its quarantine (256 MiB at most).
-constexpr qint64 MaxGrowthMiB = 150 + 256;
-#else
-constexpr qint64 MaxGrowthMiB = 150;
-#endif
+constexpr qint64 MaxGrowthMiB = 150 + SanitizerQuarantineMiB;
 
 } // namespace
 
-class TestHostileE2E : public QObject, WindowsFixture {
+class TestHostileE2E : public QObject {
     Q_OBJECT
 
-    static int Polls(const PsuSim &sim) { return sim.transcript().filter(PlainPollPrefix).size(); }
+    TPsuFrontpF *w = nullptr;
+    Tpsucomf *comm = nullptr;
+
+    QAction *action(const QString &name) { return NamedChild<QAction>(w, name); }
+
+    bool ConnectTo(PsuSim &sim)
+    {
+        comm->hoste()->setText(QStringLiteral("127.0.0.1"));
+        comm->porte()->setText(QString::number(sim.port()));
+        action("connectmi")->trigger();
+        return QTest::qWaitFor([] { return LinkReady.load(); }, 10000)
+            && QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, 5000);
+    }
+
+    static int Polls(const PsuSim &sim) { return sim.transcript().filter(PollPrefix).size(); }
 
 private slots:
     void initTestCase() { InitMessageLayer(); }
@@ -91,18 +97,32 @@ private slots:
     void init()
     {
         InitSharedState();
-        OpenWindows();
+        w = new TPsuFrontpF;
+        comm = new Tpsucomf;
+        w->show();
+        QCoreApplication::processEvents();
     }
 
     void cleanup()
     {
-        Disconnect();
-        CloseWindows();
+        if (action("connectmi")->text() == QStringLiteral("&Disconnect!"))
+            action("connectmi")->trigger();
+        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+        delete comm;
+        comm = nullptr;
+        delete w;
+        w = nullptr;
     }
 
     void hostileUnit_data()
     {
-        AddHostileUnitRows();
+        QTest::addColumn<SimHostile>("mode");
+        QTest::addColumn<bool>("keepsPolling");   // else the link ends by itself
+        QTest::newRow("flood without line ends") << SimHostile::Flood << true;
+        QTest::newRow("lines of 1 MiB") << SimHostile::HugeLines << true;
+        QTest::newRow("NUL bytes") << SimHostile::NulBytes << true;
+        QTest::newRow("a byte at a time") << SimHostile::ByteByByte << true;
+        QTest::newRow("reset mid-reply") << SimHostile::ResetMidReply << false;
     }
     void hostileUnit()
     {

@@ -39,6 +39,8 @@ private slots:
     void thousandths();
     void readRules();
     void toleratesOddFiles();
+    void brokenSectionLines_data();
+    void brokenSectionLines();
     void writerKeepsFileOrder();
     void erasedSectionMovesToEnd();
     void valueStaysOnItsLine();
@@ -200,6 +202,49 @@ void TestIniFile::toleratesOddFiles()
     junk.loadData(noise);
     junk.loadData(QByteArray());
     QVERIFY(junk.sections().isEmpty());
+}
+
+// A "[" line without its "]" is dropped wherever the line ends; what loads
+// is saved and loaded again unchanged.
+void TestIniFile::brokenSectionLines_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("contents");
+    QTest::newRow("ended by LF") << QByteArray("[a]\nk=1\n[b\nx=2\n") << QStringList({"[a]", "k=1", "x=2"});
+    QTest::newRow("ended by a lone CR, bracket on the next line")
+        << QByteArray("[a\rb]\nk=1\n[c]\rk2=2\r\n") << QStringList({"[]", "k=1", "[c]", "k2=2"});
+    QTest::newRow("lone CR after a section")
+        << QByteArray("[s]\rk=1\r[t\rm=2]\r") << QStringList({"[s]", "k=1", "m=2]"});
+    // A byte order mark inside the file is no part of the name it starts.
+    QTest::newRow("mark before a key and a section name")
+        << QByteArray("[a]\r\xEF\xBB\xBFk=1\n[ \xEF\xBB\xBF\xEF\xBB\xBF b]\nm=2\n")
+        << QStringList({"[a]", "k=1", "[b]", "m=2"});
+    // Many such lines load in linear time.
+    QByteArray many;
+    for (int i = 0; i < 500000; ++i)
+        many += "[\n";
+    QTest::newRow("many open brackets") << many + "[z]\nk=v\n" << QStringList({"[z]", "k=v"});
+}
+
+void TestIniFile::brokenSectionLines()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, contents);
+    auto contentsOf = [](const IniFile &ini) {
+        QStringList out;
+        for (const QString &s : ini.sections()) {
+            out << "[" + s + "]";
+            for (const QString &k : ini.keys(s))
+                out << k + "=" + ini.readString(s, k);
+        }
+        return out;
+    };
+    IniFile ini;
+    ini.loadData(text);
+    QCOMPARE(contentsOf(ini), contents);
+    IniFile again;
+    again.loadData(ini.data());
+    QCOMPARE(contentsOf(again), contents);
 }
 
 void TestIniFile::writerKeepsFileOrder()

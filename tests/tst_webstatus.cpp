@@ -125,6 +125,9 @@ private slots:
         QTest::newRow("blanks folded, control characters dropped")
             << UnitPage().replace("12d 4h", "12d  \t4h").replace("<value>42<", "<value>4\x01" "2<") << Complete
             << 0;
+        QTest::newRow("unit separator, DEL and C1 controls dropped")
+            << UnitPage().replace("<value>42<", "<value>4\x1f\x7f\xc2\x85" "2<").replace("12d 4h", "12d\x1f 4h")
+            << Complete << 0;
         QTest::newRow("oversized page: what fits is read")
             << UnitPage() + QByteArray(1 << 20, 'x') << Complete << 0;
     }
