@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QWaitCondition>
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "linksocket.h"
@@ -85,8 +86,16 @@ int Connect(QTcpSocket &s, const QString &host, quint16 port, int timeoutMs,
         const qint64 left = timeoutMs - t.elapsed();
         if (left <= 0)
             return ETIMEDOUT;
-        if (!s.waitForConnected(int(qMin<qint64>(left, WaitSliceMs))) &&
-            s.state() == QAbstractSocket::UnconnectedState)
+        // A waitForConnected that times out gives the connection up, so the
+        // slices wait on the descriptor; Qt finishes once it is writable.
+        const qintptr fd = s.socketDescriptor();
+        if (fd >= 0) {
+            pollfd p{int(fd), POLLOUT, 0};
+            if (::poll(&p, 1, int(qMin<qint64>(left, WaitSliceMs))) <= 0)
+                continue;
+        }
+        // Writable, or a name still to look up: Qt's wait, with all the time left.
+        if (!s.waitForConnected(int(qMax<qint64>(1, timeoutMs - t.elapsed()))))
             return ConnectError(s);
     }
     const qintptr fd = s.socketDescriptor();

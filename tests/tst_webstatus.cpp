@@ -3,8 +3,14 @@
 #include <QtTest>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "simweb.h"
 #include "webfetch.h"
@@ -222,6 +228,50 @@ private slots:
                                [&cancel] { return cancel.load(); });
         }, 30000));
         QCOMPARE(r.StatusText, Nothing);
+    }
+
+    void fetchWaitsForASlowHandshake()
+    {
+        // A listener whose accept queue is full drops the SYN: the handshake
+        // only completes on the retransmission, about a second later.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) == 0);
+        const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(::connect(filler, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
+
+        std::thread unit([listener] {
+            QThread::msleep(300);
+            const auto acceptOne = [listener] {
+                pollfd p{listener, POLLIN, 0};
+                return ::poll(&p, 1, 20000) > 0 ? ::accept(listener, nullptr, nullptr) : -1;
+            };
+            ::close(acceptOne());   // the filler: the queue has room again
+            const int c = acceptOne();
+            if (c < 0)
+                return;
+            char buf[512];
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 20000) > 0 && ::recv(c, buf, sizeof buf, 0) > 0) {
+                const QByteArray page = UnitPage();
+                ::send(c, page.constData(), size_t(page.size()), MSG_NOSIGNAL);
+            }
+            ::close(c);
+        });
+        WebFetchLimits limits;
+        limits.ConnectTimeoutMs = 20000;
+        const WebFetchResult r = Fetch(ntohs(a.sin_port), limits);
+        unit.join();
+        ::close(filler);
+        ::close(listener);
+        QCOMPARE(r.Error, 0);
+        QCOMPARE(r.StatusText, Complete);
     }
 
     void fetchErrors_data()
