@@ -372,6 +372,7 @@ int TMeasRecorder::StartSaveThread(bool final)
         }
     }
     slot.ran = false;
+    m_handedOver = slot.HeldRecords();
     slot.busy.store(true, std::memory_order_release);
     std::weak_ptr<TSaveSlot> weak = m_slot;
     new TSaveLogTH(false, m_slot, Writer, [weak] {
@@ -430,6 +431,10 @@ void TMeasRecorder::FinalFlush(int maxMs)
     if (SaveMeasEvery >= 0 && lost > 0 && Log)
         Log(QStringLiteral("Measurements to file Error: ") + QString::number(lost) +
             QStringLiteral(" records could not be written before the end"));
+    // The program ends with the thread still writing: its batch may not reach the file.
+    if (Busy() && m_handedOver > 0 && Log)
+        Log(QStringLiteral("Measurements to file Error: ") + QString::number(m_handedOver) +
+            QStringLiteral(" records were still being written at the end"));
 }
 
 void TMeasRecorder::Reset()

@@ -186,6 +186,8 @@ private:
     // Records of an earlier unit, waiting for the next hand-over.
     std::vector<MeasBatch> m_setApart;
     bool m_fullReported = false;
+    // Records handed to the running thread; the slot is its own until busy clears.
+    qint64 m_handedOver = 0;
 };
 
 extern TMeasRecorder MeasRecorder;

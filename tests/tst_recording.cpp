@@ -383,6 +383,32 @@ private slots:
         QCOMPARE(MeasRecorder.Buffer.MeasCount, -1);
     }
 
+    // The end that cannot wait for a slow write says what may be missing.
+    void finalFlushReportsABatchStillBeingWritten()
+    {
+        QSemaphore release;
+        MeasRecorder.Writer = [&](TSaveSlot &s) {
+            release.acquire();
+            WriteSlot(s);
+        };
+        for (int k = 0; k < 3; ++k)
+            MeasRecorder.Add(true, 0, 0, k, 0.0);
+        QCOMPARE(MeasRecorder.StartSaveThread(), 1);
+        // The thread must not outlive the semaphore, whatever fails below.
+        auto unblock = qScopeGuard([&] {
+            release.release();
+            MeasRecorder.WaitIdle(10000);
+        });
+        MeasRecorder.FinalFlush(100);
+        QVERIFY(MeasRecorder.Busy());
+        QVERIFY2(log.contains(QStringLiteral("Measurements to file Error: 3 records were still being written at the end")),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+        unblock.dismiss();
+        release.release();
+        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QCOMPARE(DataLines(MeasuredFile()).size(), 3);
+    }
+
     // ---- where the file goes ------------------------------------------------------------------------
 
     void safeSerialFolder_data()
