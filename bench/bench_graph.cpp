@@ -27,6 +27,7 @@
 
 #include "clnttcpth.h"
 #include "emnet.h"
+#include "benchutil.h"
 #include "frontp.h"
 #include "globalsu.h"
 #include "graphimage.h"
@@ -36,25 +37,6 @@
 #include "winmsg.h"
 
 namespace {
-
-double CpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-bool SpinUntil(const std::function<bool()> &cond, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // Lets the event loop run idle for ms, as the program's own loop does.
 void Spin(int ms)

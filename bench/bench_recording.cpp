@@ -33,6 +33,29 @@ void Report(const char *what, std::vector<double> v)
            v[std::min(v.size() - 1, v.size() * 95 / 100)], v.back(), int(v.size()));
 }
 
+// The longest gap between the ticks of a 1 ms timer while the loop runs.
+class LoopGapWatch {
+public:
+    LoopGapWatch()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_worst = std::max(m_worst, now - m_last);
+            m_last = now;
+        });
+        m_tick.start(1);
+        m_clock.start();
+    }
+    qint64 elapsedNs() const { return m_clock.nsecsElapsed(); }
+    double worstMs() const { return m_worst / 1e6; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_worst = 0;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -67,16 +90,7 @@ int main(int argc, char *argv[])
     std::vector<double> handOverMs, stallMs, batchMs;
     for (int k = 0; k < batches; ++k) {
         FillBuffer(MeasRecorder.Buffer, StartupTime + 0.5);
-        QElapsedTimer loop;
-        qint64 last = 0, worst = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = loop.nsecsElapsed();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
-        tick.start(1);
+        LoopGapWatch loop;
         QElapsedTimer batch;
         QTimer::singleShot(5, [&] {
             batch.start();
@@ -85,36 +99,25 @@ int main(int argc, char *argv[])
             MeasRecorder.StartSaveThread();
             handOverMs.push_back(t.nsecsElapsed() / 1e6);
         });
-        loop.start();
         while (!batch.isValid() || MeasRecorder.Busy())
             app.processEvents(QEventLoop::WaitForMoreEvents);
         batchMs.push_back(batch.nsecsElapsed() / 1e6);
         // A few more ticks after the end of the batch.
-        const qint64 end = loop.nsecsElapsed();
-        while (loop.nsecsElapsed() - end < 5000000)
+        const qint64 end = loop.elapsedNs();
+        while (loop.elapsedNs() - end < 5000000)
             app.processEvents(QEventLoop::WaitForMoreEvents);
-        stallMs.push_back(worst / 1e6);
+        stallMs.push_back(loop.worstMs());
         MeasRecorder.Collect();
     }
 
     // 3. The same loop with nothing to write: what the machine alone gives.
     std::vector<double> idleMs;
     for (int k = 0; k < batches; ++k) {
-        QElapsedTimer loop;
-        qint64 last = 0, worst = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = loop.nsecsElapsed();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
-        tick.start(1);
-        loop.start();
+        LoopGapWatch loop;
         const qint64 span = qint64(batchMs[size_t(k)] * 1e6) + 10000000;
-        while (loop.nsecsElapsed() < span)
+        while (loop.elapsedNs() < span)
             app.processEvents(QEventLoop::WaitForMoreEvents);
-        idleMs.push_back(worst / 1e6);
+        idleMs.push_back(loop.worstMs());
     }
 
     printf("records per batch                  %d\n", MeasBufferSize);

@@ -1,5 +1,6 @@
 #include "psusim.h"
 
+#include "serverthread.h"
 #include "simserver.h"
 
 #include <QDeadlineTimer>
@@ -70,15 +71,7 @@ quint16 PsuSim::port() const
 void PsuSim::stop()
 {
     m_refusing = false;
-    if (!m_thread)
-        return;
-    QMetaObject::invokeMethod(m_server, [this] { m_server->shutdown(); }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete m_server;
-    m_server = nullptr;
-    delete m_thread;
-    m_thread = nullptr;
+    StopServerThread(m_thread, m_server);
 }
 
 SimProfile PsuSim::profile() const

@@ -1,4 +1,5 @@
 #include "simweb.h"
+#include "serverthread.h"
 
 #include <QObject>
 #include <QPair>
@@ -231,15 +232,7 @@ quint16 SimWeb::port() const { return m_port; }
 
 void SimWeb::stop()
 {
-    if (!m_thread)
-        return;
-    QMetaObject::invokeMethod(m_server, [this] { m_server->shutdown(); }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete m_server;
-    m_server = nullptr;
-    delete m_thread;
-    m_thread = nullptr;
+    StopServerThread(m_thread, m_server);
 }
 
 void SimWeb::setPage(SimWebPage page, const SimWebValues &values)
