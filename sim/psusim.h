@@ -43,6 +43,7 @@ struct SimFaults {
     int hostileAfter = 0;
     int splitReplies = 0;        // send each reply in N chunks, 25 ms apart
     int delayMs = 0;             // wait this long before each reply
+    QString delayOnlyFor;        // non-empty: only the reply to a line containing this text waits
     bool garbledNumbers = false; // measured values that do not parse, e.g. "1#2?5000"
     bool nanNumbers = false;     // measured values read "nan"
     bool crlf = false;           // reply lines end with CR LF instead of LF

@@ -187,6 +187,8 @@ bool SimConnection::handleLine(const QString &line)
             m_floodTimer.start();
         return true;
     }
+    if (!faults.delayOnlyFor.isEmpty() && !line.contains(faults.delayOnlyFor, Qt::CaseInsensitive))
+        faults.delayMs = 0;
     if (reply)
         queueReply(*reply, faults);
     return true;

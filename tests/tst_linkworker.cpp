@@ -314,21 +314,13 @@ private slots:
 
     void lateReplyDiscardedNotShifted()
     {
-        LinkFixture f;
         // The reply to "sour:volt:max?" comes 1.5 s late, after the receive gave up.
-        std::thread faults([&f] {
-            if (!f.sim.waitForLine("SYST:INT:MAS:STA ERROR?", 5000))
-                return;
-            SimFaults slow;
-            slow.delayMs = 1500;
-            f.sim.setFaults(slow);
-            if (f.sim.waitForLine("sour:volt:max?", 5000))
-                f.sim.setFaults(SimFaults());
-        });
+        SimFaults slow;
+        slow.delayMs = 1500;
+        slow.delayOnlyFor = QStringLiteral("sour:volt:max?");
+        LinkFixture f{SimProfile::Plain, slow};
         f.Connect();
-        const bool identified = f.WaitIdentified(8000);
-        faults.join();
-        QVERIFY(identified);
+        QVERIFY(f.WaitIdentified(8000));
         QCOMPARE(MaxVoltage.load(), 1.0);     // no reply in time: the default
         QCOMPARE(MaxCurrent.load(), 100.0);   // not the late 15 V
         QCOMPARE(LimitVoltage.load(), 15.0);
@@ -829,6 +821,8 @@ private slots:
         PutLinkRequest(LinkReq::SetDateTime, QString(), NoBuilder);
         QVERIFY(f.WaitFor([&] { return f.comm.has(125); }, 2000));
         QCOMPARE(f.comm.lParamsOf(125), QList<qint64>{1});
+        // The simulator's thread may record the line a moment after the worker reported.
+        QVERIFY(f.sim.waitForLine(QStringLiteral("syst:date "), 2000));
         const QString set = f.LinesFrom("syst:date ").value(0);
         const QDate today = QDate::currentDate();
         QVERIFY2(set.startsWith(QStringLiteral("syst:date %1,%2,%3;syst:time ")
