@@ -259,7 +259,21 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
     const char *v = d->ini.GetValue(Utf8(section).c_str(), Utf8(key).c_str(), nullptr);
     if (!v || !*v)
         return def;
-    return QString::fromUtf8(v);
+    // UTF-8 decoding drops a byte order mark that starts the value, and the
+    // blanks behind it would then start the value read; trimmed as the parser
+    // trims, so what is read is written and read back unchanged.
+    const char *text = v;
+    while (std::strncmp(text, "\xEF\xBB\xBF", 3) == 0) {
+        text += 3;
+        while (*text == ' ' || *text == '\t')
+            ++text;
+    }
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t'))
+        --n;
+    if (n == 0)
+        return def;
+    return QString::fromUtf8(text, int(n));
 }
 
 qint32 IniFile::readInt(const QString &section, const QString &key, qint32 def) const

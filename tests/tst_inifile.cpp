@@ -288,6 +288,18 @@ void TestIniFile::valueStaysOnItsLine()
     ini.writeString("M", "Text", QStringLiteral("Grüße µV"));
     back.loadData(ini.data());
     QCOMPARE(back.readString("M", "Text"), QStringLiteral("Grüße µV"));
+
+    // A value that starts with a byte order mark: read, written and read
+    // again it stays the same, and a mark alone is no value.
+    ini.writeString("M", "Marked", QStringLiteral("\r\uFEFF\n x "));
+    ini.writeString("M", "MarkOnly", QStringLiteral("\uFEFF "));
+    back.loadData(ini.data());
+    QCOMPARE(back.readString("M", "Marked"), QStringLiteral("x"));
+    QCOMPARE(back.readString("M", "MarkOnly", "def"), QStringLiteral("def"));
+    back.writeString("M", "Marked", back.readString("M", "Marked"));
+    IniFile third;
+    third.loadData(back.data());
+    QCOMPARE(third.readString("M", "Marked"), QStringLiteral("x"));
 }
 
 void TestIniFile::fileLoadAndSave()

@@ -134,11 +134,13 @@ QString Stored(const QString &value)
         ++from;
     while (to > from && blank(to - 1))
         --to;
-    v = v.mid(from, to - from);
-    // UTF-8 decoding takes a leading byte order mark for one.
-    if (v.startsWith(QChar(0xFEFF)))
-        v.remove(0, 1);
-    return v;
+    // A leading byte order mark goes, with the blanks behind it.
+    while (from < to && v[from] == QChar(0xFEFF)) {
+        ++from;
+        while (from < to && blank(from))
+            ++from;
+    }
+    return v.mid(from, to - from);
 }
 
 QString TextFrom(FuzzInput &in)
