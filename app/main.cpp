@@ -10,6 +10,7 @@
 #include "ngrafu.h"
 #include "clnttcpth.h"
 #include "globalsu.h"
+#include "savelogth.h"
 #include "signalquit.h"
 #include "startup.h"
 #include "webfetch.h"
@@ -42,8 +43,9 @@ int main(int argc, char *argv[])
     const int rc = app.exec();
     Q_UNUSED(rc);
     // A link still running its orderly end must not outlive the globals it uses.
-    // A web-status fetch stops at its next wait.
-    if (!TClntTcpTh::WaitForAllEnded(3000) || !TWebStatusThread::EndAll(1000)) {
+    // A web-status fetch stops at its next wait; a measurement file being
+    // written is given its time, since its records would otherwise be lost.
+    if (!TClntTcpTh::WaitForAllEnded(3000) || !TWebStatusThread::EndAll(1000) || !TSaveLogTH::EndAll(5000)) {
         // A link that hangs must not run on while the windows and globals go away.
         fflush(stdout);
         std::_Exit(0);

@@ -10,6 +10,7 @@
 #include "globalsu.h"
 #include "measrecording.h"
 #include "programlog.h"
+#include "savelogth.h"
 #include "statistics.h"
 #include "widgetlookup.h"
 #include "winmsg.h"
@@ -598,6 +599,32 @@ private slots:
         ProgramClock = 0;
         delete comm;
         delete w;
+    }
+
+    // The program's end waits for a write still running, and no notice from
+    // it reaches an application that is going away. Last: the end is for good.
+    void endWaitsForAWriteAndPostsNothing()
+    {
+        QSemaphore release;
+        std::atomic<bool> wrote{false};
+        int notices = 0;
+        auto slot = std::make_shared<TSaveSlot>();
+        slot->busy.store(true);
+        new TSaveLogTH(false, slot, [&](TSaveSlot &) {
+            release.acquire();
+            wrote = true;
+        }, [&] { ++notices; });
+        auto unblock = qScopeGuard([&] { release.release(); });
+        QVERIFY(!TSaveLogTH::EndAll(100));
+        QVERIFY(!wrote);
+        unblock.dismiss();
+        release.release();
+        QVERIFY(TSaveLogTH::EndAll(10000));
+        QVERIFY(wrote);
+        QVERIFY(!slot->busy.load());
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(notices, 0);
     }
 };
 
