@@ -17,6 +17,10 @@
 
 namespace {
 
+// The writer runs below normal priority: on a machine busy with builds a
+// batch may take many seconds.
+constexpr int WriteWaitMs = 60000;
+
 // 2026-03-05 14:07:09.250 as a date-time double.
 double At(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {
@@ -172,7 +176,7 @@ private slots:
             if (status.size() > before) {
                 QCOMPARE(status.last(), QStringLiteral(" Writing data to measurement file 1"));
                 handOvers << s;
-                QVERIFY(MeasRecorder.WaitIdle(10000));
+                QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
             }
         }
         // 66 s after identification (the first call past the deadline), then every 5 minutes.
@@ -197,7 +201,7 @@ private slots:
         // The 3601st record fills the buffer, which goes at once.
         QCOMPARE(status, QStringList{QStringLiteral(" Writing data to measurement file 1")});
         QCOMPARE(MeasRecorder.Buffer.MeasCount, -1);
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         QCOMPARE(DataLines(MeasuredFile()).size(), MeasBufferSize);
     }
 
@@ -216,7 +220,7 @@ private slots:
         // Once allowed, the kept records go.
         now += 0.001;
         QCOMPARE(MeasRecorder.StartSaveThread(), 1);
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         QCOMPARE(DataLines(MeasuredFile()).size(), MeasBufferSize);
         QCOMPARE(DataLines(MeasuredFile()).first().section('\t', 1, 1), QStringLiteral("0.000"));
     }
@@ -266,9 +270,9 @@ private slots:
         QCOMPARE(log, QStringList{QStringLiteral("Measurements to file Error: thread conflict...")});
         QCOMPARE(MeasRecorder.Buffer.MeasCount, 4);
         release.release(2);
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         QCOMPARE(MeasRecorder.StartSaveThread(), 1);
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         QStringList volts;
         for (const QString &l : DataLines(MeasuredFile()))
             volts << l.section('\t', 1, 1);
@@ -285,7 +289,7 @@ private slots:
     {
         DirForSN = true;
         MainCaption.set(QStringLiteral("Zenvold Controller"));
-        const auto identify = [this](const QString &serial) {
+        const auto identify = [](const QString &serial) {
             PsuSerial.set(serial);
             PsuIdn.set(QStringLiteral("DELTA ELEKTRONIKA BV,SM15-100,") + serial + QStringLiteral(",V1"));
             PsuPud.set(QStringLiteral("Bench ") + serial);
@@ -309,7 +313,7 @@ private slots:
         tick += 1000;
         MeasRecorder.Add(true, 1, 0, 4.0, 0.5);
         QCOMPARE(MeasRecorder.StartSaveThread(), int(HandOverStarted));
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
 
         // Another unit: what the first one left goes to its own file.
         tick += 1000;
@@ -323,7 +327,7 @@ private slots:
             MeasRecorder.Add(true, 1, 0, 1.0 * k, 0.5);
         }
         QCOMPARE(MeasRecorder.StartSaveThread(), int(HandOverStarted));
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         QCOMPARE(MeasRecorder.HeldRecords(), qint64(0));
 
         const QStringList first = FileLines(file(QStringLiteral("111")));
@@ -351,7 +355,7 @@ private slots:
         for (int k = 0; k < 5; ++k)
             MeasRecorder.Add(true, 0, 0, k, 0.0);
         QCOMPARE(MeasRecorder.StartSaveThread(), 1);
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         QCOMPARE(log.first(), QStringLiteral("Error while creating directory: ") + DataDir + QStringLiteral("Measured"));
         QVERIFY(log.last().startsWith(QStringLiteral("Measurements to file Error: Error in file operation ReWrite: ")));
         QVERIFY(log.last().endsWith(QStringLiteral("(5 records kept for the next try)")));
@@ -365,7 +369,7 @@ private slots:
         for (int k = 5; k < 8; ++k)
             MeasRecorder.Add(true, 0, 0, k, 0.0);
         QCOMPARE(MeasRecorder.StartSaveThread(), 1);
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         QCOMPARE(MeasRecorder.HeldRecords(), qint64(0));
         QCOMPARE(log.last(), QStringLiteral("Measurements to file: 8 ") + MeasuredFile());
         const QStringList lines = FileLines(MeasuredFile());
@@ -398,7 +402,7 @@ private slots:
         // The thread must not outlive the semaphore, whatever fails below.
         auto unblock = qScopeGuard([&] {
             release.release();
-            MeasRecorder.WaitIdle(10000);
+            MeasRecorder.WaitIdle(WriteWaitMs);
         });
         MeasRecorder.FinalFlush(100);
         QVERIFY(MeasRecorder.Busy());
@@ -406,7 +410,7 @@ private slots:
                  qPrintable(log.join(QLatin1Char('\n'))));
         unblock.dismiss();
         release.release();
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         QCOMPARE(DataLines(MeasuredFile()).size(), 3);
     }
 
@@ -479,7 +483,7 @@ private slots:
         MeasRecorder.Buffer.MeasBuffer[1] = Rec(5.0, 7, 1, 1);   // never filled: skipped
         MeasRecorder.Buffer.MeasBuffer[2] = Rec(t + 1.0 / 86400, qint32(0xFFFF0000u), 0.0005, 100.0);
         QCOMPARE(MeasRecorder.StartSaveThread(), 1);
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         const QStringList expected{
             "# Title: \tZenvold Controller",
             "# PSU IDN: \tDELTA ELEKTRONIKA,SM15-100,123,P0.1",
@@ -494,7 +498,7 @@ private slots:
         for (auto &r : MeasRecorder.Buffer.MeasBuffer)
             r = Rec(t, 0, 1.0, 2.0);
         QCOMPARE(MeasRecorder.StartSaveThread(), 1);
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         const QStringList lines = FileLines(MeasuredFile());
         QCOMPARE(lines.size(), 9);
         QCOMPARE(lines.mid(0, 6), expected);

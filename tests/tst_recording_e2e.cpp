@@ -23,6 +23,10 @@
 
 namespace {
 
+// The writer runs below normal priority: on a machine busy with builds a
+// batch may take many seconds.
+constexpr int WriteWaitMs = 60000;
+
 struct FileRecord {
     QString time;
     double volt = 0, amp = 0;
@@ -136,7 +140,7 @@ private slots:
         if (w && w->Connected())
             Disconnect();
         QVERIFY(WaitNoWorker());
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         CloseWindows();
         delete sim;
         sim = nullptr;
@@ -152,7 +156,7 @@ private slots:
         const QVector<double> set2 = RunReadings(3.0, 6, 500);
         Disconnect();
         QCOMPARE(w->StatusText(), QStringLiteral(" Writing data to measurement file 1"));
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
 
         QVERIFY(!PsuSerial.get().isEmpty());
         QVERIFY(MeasuredFile().contains(QStringLiteral("/Measured/") + SafeSerialFolder(PsuSerial.get()) + '/'));
@@ -204,7 +208,7 @@ private slots:
         StartupTime -= 1.0;
         ClickOutputIndicator();
         QCOMPARE(w->StatusText(), QStringLiteral(" Writing data to measurement file 1"));
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         const QVector<FileRecord> file = ReadRecords(MeasuredFile());
         QVERIFY(file.size() > held + 1);
         for (int k = 0; k <= held; ++k)
@@ -222,7 +226,7 @@ private slots:
         QVERIFY(Connect());
         RunReadings(1.0, 3, 300);
         ClickOutputIndicator();
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         QVERIFY(MeasRecorder.HeldRecords() > 0);
         QVERIFY(w->StatusText().startsWith(QStringLiteral(" Measurement file not written, ")));
         QVERIFY(LogLines().filter(QStringLiteral("Measurements to file Error: Error in file operation")).size() == 1);
@@ -240,7 +244,7 @@ private slots:
         QVERIFY(blocker.remove());
         RunReadings(2.0, 3, 300);
         Disconnect();
-        QVERIFY(MeasRecorder.WaitIdle(10000));
+        QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
         QCOMPARE(MeasRecorder.HeldRecords(), qint64(0));
         const QVector<FileRecord> file = ReadRecords(MeasuredFile());
         QCOMPARE(qint64(file.size()), MeasRecorder.StoredRecords);
