@@ -4,10 +4,12 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -66,17 +68,104 @@ QString LinkSocket::ErrnoText(int err)
     return QString::fromLocal8Bit(text);
 }
 
+namespace {
+
+// One non-blocking connect to a, polled in slices; the descriptor or -errno.
+int ConnectOne(const QHostAddress &a, quint16 port, const QElapsedTimer &t, int timeoutMs,
+               const std::function<bool()> &cancelled)
+{
+    sockaddr_storage ss{};
+    socklen_t len;
+    bool ok = false;
+    const quint32 v4 = a.toIPv4Address(&ok);
+    if (ok) {
+        auto *in = reinterpret_cast<sockaddr_in *>(&ss);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(v4);
+        len = sizeof *in;
+    } else if (a.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&ss);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR b = a.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, b.c, sizeof b.c);
+        in6->sin6_scope_id = a.scopeId().toUInt();
+        len = sizeof *in6;
+    } else {
+        return -EAFNOSUPPORT;
+    }
+    const int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -errno;
+    const auto failed = [fd](int err) {
+        ::close(fd);
+        return -err;
+    };
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&ss), len) == 0)
+        return fd;
+    if (errno != EINPROGRESS)
+        return failed(errno);
+    for (;;) {
+        if (cancelled && cancelled())
+            return failed(ECANCELED);
+        const qint64 left = timeoutMs - t.elapsed();
+        if (left <= 0)
+            return failed(ETIMEDOUT);
+        pollfd p{fd, POLLOUT, 0};
+        const int n = ::poll(&p, 1, int(qMin<qint64>(left, WaitSliceMs)));
+        if (n < 0 && errno != EINTR)
+            return failed(errno);
+        if (n <= 0)
+            continue;
+        int err = 0;
+        socklen_t errLen = sizeof err;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0)
+            err = errno;
+        return err == 0 ? fd : failed(err);
+    }
+}
+
+} // namespace
+
+int LinkSocket::ConnectWithin(QTcpSocket &s, const QString &host, quint16 port, int timeoutMs,
+                              const std::function<bool()> &cancelled)
+{
+    QElapsedTimer t;
+    t.start();
+    QList<QHostAddress> addresses;
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        addresses << literal;
+    } else if (!host.isEmpty()) {
+        // A name: the lookup is one blocking call, bounded by the resolver.
+        const QHostInfo info = QHostInfo::fromName(host);
+        addresses = info.addresses();
+    }
+    if (addresses.isEmpty())
+        return ErrnoFor(QAbstractSocket::HostNotFoundError, QString());
+    // Our own connect, since Qt's gives no descriptor to wait on in slices
+    // while it connects; the socket takes the connected descriptor over.
+    int err = ETIMEDOUT;
+    for (const QHostAddress &a : addresses) {
+        const int fd = ConnectOne(a, port, t, timeoutMs, cancelled);
+        if (fd >= 0) {
+            if (s.setSocketDescriptor(fd, QAbstractSocket::ConnectedState))
+                return 0;
+            ::close(fd);
+            return ErrnoFor(s.error(), s.errorString());
+        }
+        err = -fd;
+        if (err == ECANCELED || err == ETIMEDOUT)
+            break;
+    }
+    return err;
+}
+
 int LinkSocket::Connect(const QString &host, quint16 port, int timeoutMs)
 {
-    m_socket->connectToHost(host, port);
-    if (!m_socket->waitForConnected(timeoutMs)) {
-        const QAbstractSocket::SocketError e = m_socket->error();
-        const int err = (e == QAbstractSocket::UnknownSocketError
-                         && m_socket->state() != QAbstractSocket::UnconnectedState)
-            ? ETIMEDOUT : ErrnoFor(e, m_socket->errorString());
-        m_socket->abort();
+    if (const int err = ConnectWithin(*m_socket, host, port, timeoutMs, m_cancel))
         return SetError(err);
-    }
     // Without no-delay a command followed by a query waits for the delayed ACK.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const qintptr fd = m_socket->socketDescriptor();

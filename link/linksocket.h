@@ -35,8 +35,14 @@ public:
     LinkSocket(const LinkSocket &) = delete;
     LinkSocket &operator=(const LinkSocket &) = delete;
 
-    // Connects and sets no-delay and a 1 s linger. Returns 0 or an errno value.
+    // Connects and sets no-delay and a 1 s linger. Returns 0 or an errno value
+    // (ECANCELED when the link ends meanwhile).
     int Connect(const QString &host, quint16 port, int timeoutMs);
+    // Connects s within timeoutMs, waiting in slices so that cancelled() is
+    // noticed. 0 or an errno value; s is aborted unless connected. A host name
+    // is looked up by Qt in one call, bounded by the resolver's own time-out.
+    static int ConnectWithin(QTcpSocket &s, const QString &host, quint16 port, int timeoutMs,
+                             const std::function<bool()> &cancelled);
     QString PeerAddress() const;
     quint16 PeerPort() const;
     bool IsConnected() const;

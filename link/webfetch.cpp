@@ -61,43 +61,12 @@ bool WaitData(QTcpSocket &s, int ms, const std::function<bool()> &cancelled)
     }
 }
 
-int ConnectError(QTcpSocket &s)
-{
-    const QAbstractSocket::SocketError e = s.error();
-    if (e == QAbstractSocket::UnknownSocketError || e == QAbstractSocket::SocketTimeoutError)
-        return ETIMEDOUT;
-    return LinkSocket::ErrnoFor(e, s.errorString());
-}
-
 // 0 or an errno value.
 int Connect(QTcpSocket &s, const QString &host, quint16 port, int timeoutMs,
             const std::function<bool()> &cancelled)
 {
-    if (host.isEmpty())
-        return LinkSocket::ErrnoFor(QAbstractSocket::HostNotFoundError, QString());
-    s.connectToHost(host, port);
-    QElapsedTimer t;
-    t.start();
-    while (s.state() != QAbstractSocket::ConnectedState) {
-        if (s.state() == QAbstractSocket::UnconnectedState)
-            return ConnectError(s);
-        if (cancelled())
-            return ECANCELED;
-        const qint64 left = timeoutMs - t.elapsed();
-        if (left <= 0)
-            return ETIMEDOUT;
-        // A waitForConnected that times out gives the connection up, so the
-        // slices wait on the descriptor; Qt finishes once it is writable.
-        const qintptr fd = s.socketDescriptor();
-        if (fd >= 0) {
-            pollfd p{int(fd), POLLOUT, 0};
-            if (::poll(&p, 1, int(qMin<qint64>(left, WaitSliceMs))) <= 0)
-                continue;
-        }
-        // Writable, or a name still to look up: Qt's wait, with all the time left.
-        if (!s.waitForConnected(int(qMax<qint64>(1, timeoutMs - t.elapsed()))))
-            return ConnectError(s);
-    }
+    if (const int err = LinkSocket::ConnectWithin(s, host, port, timeoutMs, cancelled))
+        return err;
     const qintptr fd = s.socketDescriptor();
     if (fd >= 0) {
         struct linger lg;

@@ -226,6 +226,47 @@ private slots:
         QVERIFY(t.elapsed() < 2000);
     }
 
+    // A unit whose accept queue is full drops the handshake: the connect is
+    // cut short by the end of the link, and otherwise ends at its time-out.
+    void connectEndsWithTheLinkOrItsTimeOut()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) == 0);
+        const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(::connect(filler, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
+        auto closeAll = qScopeGuard([&] {
+            ::close(filler);
+            ::close(listener);
+        });
+
+        LinkSocket s;
+        std::atomic<bool> ending{false};
+        s.SetCancel([&ending] { return ending.load(); });
+        std::thread ender([&ending] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ending = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        const int err = s.Connect(QStringLiteral("127.0.0.1"), ntohs(a.sin_port), 60000);
+        ender.join();
+        QCOMPARE(err, ErrCanceled);
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!s.IsConnected());
+
+        LinkSocket timed;
+        t.restart();
+        QCOMPARE(timed.Connect(QStringLiteral("127.0.0.1"), ntohs(a.sin_port), 300), ErrTimedOut);
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+    }
+
     void countsAndSurplus_data()
     {
         QTest::addColumn<QString>("line");
