@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "foreigntext.h"
+#include "fullqueue.h"
 #include "linksocket.h"
 #include "replyframe.h"
 
@@ -230,21 +231,8 @@ private slots:
     // cut short by the end of the link, and otherwise ends at its time-out.
     void connectEndsWithTheLinkOrItsTimeOut()
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(listener >= 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
-        QVERIFY(::listen(listener, 0) == 0);
-        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) == 0);
-        const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(::connect(filler, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
-        auto closeAll = qScopeGuard([&] {
-            ::close(filler);
-            ::close(listener);
-        });
+        FullQueueListener unit;
+        QVERIFY(unit.ok());
 
         LinkSocket s;
         std::atomic<bool> ending{false};
@@ -255,7 +243,7 @@ private slots:
         });
         QElapsedTimer t;
         t.start();
-        const int err = s.Connect(QStringLiteral("127.0.0.1"), ntohs(a.sin_port), 60000);
+        const int err = s.Connect(QStringLiteral("127.0.0.1"), unit.port(), 60000);
         ender.join();
         QCOMPARE(err, ErrCanceled);
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
@@ -263,7 +251,7 @@ private slots:
 
         LinkSocket timed;
         t.restart();
-        QCOMPARE(timed.Connect(QStringLiteral("127.0.0.1"), ntohs(a.sin_port), 300), ErrTimedOut);
+        QCOMPARE(timed.Connect(QStringLiteral("127.0.0.1"), unit.port(), 300), ErrTimedOut);
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
     }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "fullqueue.h"
 #include "simweb.h"
 #include "webfetch.h"
 #include "webstatus.h"
@@ -234,17 +235,9 @@ private slots:
     {
         // A listener whose accept queue is full drops the SYN: the handshake
         // only completes on the retransmission, about a second later.
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(listener >= 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
-        QVERIFY(::listen(listener, 0) == 0);
-        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) == 0);
-        const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(::connect(filler, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
+        FullQueueListener queue;
+        QVERIFY(queue.ok());
+        const int listener = queue.fd();
 
         std::thread unit([listener] {
             QThread::msleep(300);
@@ -266,10 +259,8 @@ private slots:
         });
         WebFetchLimits limits;
         limits.ConnectTimeoutMs = 20000;
-        const WebFetchResult r = Fetch(ntohs(a.sin_port), limits);
+        const WebFetchResult r = Fetch(queue.port(), limits);
         unit.join();
-        ::close(filler);
-        ::close(listener);
         QCOMPARE(r.Error, 0);
         QCOMPARE(r.StatusText, Complete);
     }
