@@ -13,6 +13,7 @@
 
 #include "colorsu.h"
 #include "displayformat.h"
+#include "displaytexts.h"
 #include "globalsu.h"
 #include "programrunner.h"
 #include "setpointinput.h"
@@ -314,6 +315,7 @@ private:
     qint32 LastStatusA = 0;
     bool SequenceRunSeen = false;
     qint32 LastCommMs = 0;
+    TDisplayTexts m_displayTexts;   // the display update's texts, kept while their inputs stay
     bool ClearStatPending = false;
     int LastClientHeight = 0;
 
