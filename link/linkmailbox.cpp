@@ -1,9 +1,15 @@
 #include "linkmailbox.h"
 
-#include <QDeadlineTimer>
 #include <QMutexLocker>
-#include <QWaitCondition>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
 #include <deque>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "globalsu.h"
 #include "winmsg.h"
@@ -23,9 +29,18 @@ std::deque<LinkRequestItem> Queue;
 // written directly by a window and is taken as a request of its own.
 qint32 Mirror = 0;
 
-QMutex WakeLock;
-QWaitCondition WakeCondition;
-quint64 WakeCount = 0;   // guarded by WakeLock
+// Counts the wakes of the worker. It sleeps on this word itself (a futex):
+// one system call per sleep, where a condition variable with its mutex takes
+// two or three, the worker sleeping once per poll.
+std::atomic<quint32> WakeCount{0};
+static_assert(sizeof(WakeCount) == sizeof(quint32) && std::atomic<quint32>::is_always_lock_free,
+              "the futex word is the atomic itself");
+
+long Futex(int op, quint32 value, const timespec *deadline)
+{
+    return syscall(SYS_futex, reinterpret_cast<quint32 *>(&WakeCount), op, value, deadline, nullptr,
+                   FUTEX_BITSET_MATCH_ANY);
+}
 
 qint32 IdleCode() { return ManualMeasure ? LinkReq::Idle : LinkReq::Poll; }
 
@@ -141,28 +156,29 @@ int PendingLinkRequests()
     return int(Queue.size());
 }
 
-quint64 LinkWakeCount()
-{
-    QMutexLocker l(&WakeLock);
-    return WakeCount;
-}
+quint64 LinkWakeCount() { return WakeCount.load(); }
 
 bool WaitForLinkWake(quint64 seen, int ms) { return WaitForLinkWake(seen, std::chrono::milliseconds(ms)); }
 
 bool WaitForLinkWake(quint64 seen, std::chrono::nanoseconds wait)
 {
-    QDeadlineTimer deadline(wait, Qt::PreciseTimer);
-    QMutexLocker l(&WakeLock);
-    while (WakeCount == seen) {
-        if (!WakeCondition.wait(&WakeLock, deadline))
-            return WakeCount != seen;
+    const quint32 before = quint32(seen);
+    // An absolute deadline on the monotonic clock: a wait cut short by a
+    // signal goes on to the same end.
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const qint64 ns = qint64(deadline.tv_nsec) + std::max<qint64>(0, wait.count());
+    deadline.tv_sec += time_t(ns / 1000000000);
+    deadline.tv_nsec = long(ns % 1000000000);
+    while (WakeCount.load() == before) {
+        if (Futex(FUTEX_WAIT_BITSET_PRIVATE, before, &deadline) == -1 && errno == ETIMEDOUT)
+            return WakeCount.load() != before;
     }
     return true;
 }
 
 void WakeLinkWorker()
 {
-    QMutexLocker l(&WakeLock);
-    ++WakeCount;
-    WakeCondition.wakeAll();
+    WakeCount.fetch_add(1);
+    Futex(FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
 }
