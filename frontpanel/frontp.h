@@ -251,6 +251,7 @@ private:
 
     // Steps of the display update.
     void ShowStatistics(const MeasSnapshot &s);
+    void PrepareDisplayLabels();
     void SetBar(QWidget *bar, const BarGeometry &g);
     void PrepareStatisticsGrid();
     void ApplyEditColour(SetpointKind kind, bool limit);

@@ -252,6 +252,19 @@ void TPsuFrontpF::ShowStatistics(const MeasSnapshot &s)
     SetTextIfChanged(ui->sruntime, FormatRuntime(qint32(std::min<qint64>(seconds, 0x7FFFFFFF))));
 }
 
+void TPsuFrontpF::PrepareDisplayLabels()
+{
+    // The labels the display update writes after every poll. Their texts are
+    // numbers and names, never markup, so QLabel need not look for tags each
+    // time; and a desktop window has no safe area (notch) that their contents
+    // margins must keep clear of, which QLabel otherwise works out per update.
+    for (QLabel *l : {ui->statv, ui->stata, ui->statp, ui->statr, ui->statuslabel, ui->seqstl, ui->spointsl,
+                      ui->psustatusl, ui->sruntime}) {
+        l->setTextFormat(Qt::PlainText);
+        l->setAttribute(Qt::WA_ContentsMarginsRespectsSafeArea, false);
+    }
+}
+
 void TPsuFrontpF::PrepareStatisticsGrid()
 {
     // StatSGPrepareCanvas: titles centred, values right-justified in the
