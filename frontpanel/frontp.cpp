@@ -234,6 +234,7 @@ void TPsuFrontpF::FormCreate()
     // 5.
     SetDecimalSeparator();
     PrepareStatisticsGrid();
+    PrepareDisplayLabels();
     // 6. one update from the start values, then every statistic from nothing
     MeasStatistics = TMeasStatistics();
     DisplayUpdate(true, 0);

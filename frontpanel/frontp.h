@@ -13,6 +13,7 @@
 
 #include "colorsu.h"
 #include "displayformat.h"
+#include "displaytexts.h"
 #include "globalsu.h"
 #include "programrunner.h"
 #include "setpointinput.h"
@@ -250,6 +251,7 @@ private:
 
     // Steps of the display update.
     void ShowStatistics(const MeasSnapshot &s);
+    void PrepareDisplayLabels();
     void SetBar(QWidget *bar, const BarGeometry &g);
     void PrepareStatisticsGrid();
     void ApplyEditColour(SetpointKind kind, bool limit);
@@ -314,6 +316,7 @@ private:
     qint32 LastStatusA = 0;
     bool SequenceRunSeen = false;
     qint32 LastCommMs = 0;
+    TDisplayTexts m_displayTexts;   // the display update's texts, kept while their inputs stay
     bool ClearStatPending = false;
     int LastClientHeight = 0;
 

@@ -62,7 +62,7 @@ void TPsuFrontpF::DisplayUpdate(bool show, qint32 linkMs)
 
     // 3., 4. An unparsed status word leaves the output state as last shown.
     const double p = v * i;
-    const StatusAView a = DecodeStatusA(s.StatusA, WebIndicators);
+    const StatusAView &a = m_displayTexts.StatusA(s.StatusA, WebIndicators);
     const bool outputOn = a.valid ? a.outputOn : OutputShown;
     const double r = ResistanceOf(v, i, MaxPower, outputOn);
     if (!outputOn)
@@ -87,11 +87,14 @@ void TPsuFrontpF::DisplayUpdate(bool show, qint32 linkMs)
     // 8.
     if (show) {
         const bool shortForm = ui->ShortDisplayMN->isChecked();
-        SetTextIfChanged(ui->statv, VoltageDisplayText(v, MaxVoltage, shortForm));
-        SetTextIfChanged(ui->stata, CurrentDisplayText(i, MaxCurrent, shortForm));
-        SetTextIfChanged(ui->statr, ResistanceDisplayText(MeasStatistics.LastResistance, shortForm));
-        SetTextIfChanged(ui->statp, PowerDisplayText(p, shortForm));
-        ui->statr->setToolTip(ResistanceHint(MeasStatistics.LastResistance, r));
+        SetTextIfChanged(ui->statv, m_displayTexts.Voltage(v, MaxVoltage, shortForm));
+        SetTextIfChanged(ui->stata, m_displayTexts.Current(i, MaxCurrent, shortForm));
+        SetTextIfChanged(ui->statr, m_displayTexts.Resistance(MeasStatistics.LastResistance, shortForm));
+        SetTextIfChanged(ui->statp, m_displayTexts.Power(p, shortForm));
+        // Setting a tool tip sends an event even when it is the same text.
+        const QString &hint = m_displayTexts.Hint(MeasStatistics.LastResistance, r);
+        if (ui->statr->toolTip() != hint)
+            ui->statr->setToolTip(hint);
     }
 
     // 9.
@@ -128,7 +131,7 @@ void TPsuFrontpF::DisplayUpdate(bool show, qint32 linkMs)
     SetTextIfChanged(ui->statuslabel, a.statusText);
 
     // 14.
-    const SequencerView b = DecodeStatusB(s.StatusB);
+    const SequencerView &b = m_displayTexts.StatusB(s.StatusB);
     if (b.valid) {
         if (ui->trigb->isHidden() == b.waitsForTrigger)
             ui->trigb->setVisible(b.waitsForTrigger);
@@ -150,7 +153,8 @@ void TPsuFrontpF::DisplayUpdate(bool show, qint32 linkMs)
     }
 
     // 16.
-    SetTextIfChanged(ui->psustatusl, DiagnosticsText(s.StatusA, s.StatusB, s.WatchdogValue, linkMs, ChartPaintMs));
+    SetTextIfChanged(ui->psustatusl,
+                     m_displayTexts.Diagnostics(s.StatusA, s.StatusB, s.WatchdogValue, linkMs, ChartPaintMs));
     LastCommMs = linkMs;
 
     // 17. The indication follows the unit only on a change of a parsed status word.
@@ -246,6 +250,19 @@ void TPsuFrontpF::ShowStatistics(const MeasSnapshot &s)
     SetCell(grid, 5, 4, e.pkpk);
     const qint64 seconds = (MonotonicMs() - st.StatStartTick) / 1000;
     SetTextIfChanged(ui->sruntime, FormatRuntime(qint32(std::min<qint64>(seconds, 0x7FFFFFFF))));
+}
+
+void TPsuFrontpF::PrepareDisplayLabels()
+{
+    // The labels the display update writes after every poll. Their texts are
+    // numbers and names, never markup, so QLabel need not look for tags each
+    // time; and a desktop window has no safe area (notch) that their contents
+    // margins must keep clear of, which QLabel otherwise works out per update.
+    for (QLabel *l : {ui->statv, ui->stata, ui->statp, ui->statr, ui->statuslabel, ui->seqstl, ui->spointsl,
+                      ui->psustatusl, ui->sruntime}) {
+        l->setTextFormat(Qt::PlainText);
+        l->setAttribute(Qt::WA_ContentsMarginsRespectsSafeArea, false);
+    }
 }
 
 void TPsuFrontpF::PrepareStatisticsGrid()

@@ -96,8 +96,9 @@ TColor BackColour(const QWidget *w)
 
 void SetTextIfChanged(QLabel *label, const QString &text)
 {
-    if (label->text() != text)
-        label->setText(text);
+    // QLabel compares with the text it holds and does nothing when they are
+    // equal; asking it for a copy of its text first only costs a second compare.
+    label->setText(text);
 }
 
 void SetTextIfChanged(QAction *action, const QString &text)

@@ -91,7 +91,7 @@ void PutLinkRequest(qint32 code, const QString &param, int builder)
         SetMirror(Queue.empty() ? IdleCode() : Queue.front().code);
     }
     WakeLinkWorker();
-    for (qint32 c : dropped)
+    for (const qint32 c : qAsConst(dropped))
         LogDropped(c);
 }
 
@@ -118,7 +118,9 @@ bool TakeLinkRequest(qint32 &code, QString &param, qint32 *seqAction)
         }
         SetMirror(Queue.empty() ? IdleCode() : Queue.front().code);
     }
-    for (qint32 c : dropped)
+    // Through a const list: a loop over a non-const QList detaches it, which
+    // allocates even for an empty one.
+    for (const qint32 c : qAsConst(dropped))
         LogDropped(c);
     return taken;
 }

@@ -9,9 +9,11 @@
 #include <QTcpSocket>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -181,6 +183,14 @@ int LinkSocket::Connect(const QString &host, quint16 port, int timeoutMs)
     m_fd = int(fd);
     m_closedError = 0;
     m_in = m_socket->readAll();
+    m_blockingReads = false;
+    const int flags = m_fd >= 0 ? ::fcntl(m_fd, F_GETFL) : -1;
+    if (flags >= 0) {
+        timeval slice{0, WaitSliceMs * 1000};
+        if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0
+            && ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+            m_blockingReads = true;
+    }
     return SetError(0);
 }
 
@@ -261,6 +271,11 @@ LinkSocket::WaitResult LinkSocket::WaitForInput(qint64 ms)
         const qint64 left = ms - t.elapsed();
         if (left <= 0)
             return WaitResult::TimedOut;
+        if (m_blockingReads && left >= WaitSliceMs) {
+            // Sleeps until data comes or the slice ends (then EAGAIN: nothing read).
+            ReadSome(0);
+            continue;
+        }
         pollfd p{m_fd, POLLIN, 0};
         const int r = ::poll(&p, 1, int(qMin<qint64>(left, WaitSliceMs)));
         if (r > 0) {
@@ -436,6 +451,12 @@ void LinkSocket::Close()
 {
     if (!m_socket)
         return;
+    if (m_blockingReads && m_fd >= 0) {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+        m_blockingReads = false;
+    }
     if (IsConnected()) {
         if (m_socket->bytesToWrite() > 0)
             m_socket->waitForBytesWritten(1000);

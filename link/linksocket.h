@@ -96,6 +96,10 @@ private:
 
     std::unique_ptr<QTcpSocket> m_socket;   // connects and closes; the exchange uses m_fd
     int m_fd = -1;
+    // The descriptor blocks in receives, for at most WaitSliceMs each: a wait
+    // for a reply is then one call that sleeps and reads. Sends never block
+    // (MSG_DONTWAIT); Qt gets its non-blocking descriptor back to close it.
+    bool m_blockingReads = false;
     int m_closedError = 0;                  // errno of a connection found gone, 0 while it stands
     QByteArray m_in;                        // read from the unit, not yet taken
     int m_lastError = 0;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "displayformat.h"
+#include "displaytexts.h"
 #include "globalsu.h"
 #include "setpointinput.h"
 #include "slowchange.h"
@@ -236,6 +237,39 @@ private slots:
         QCOMPARE(DeviceErrorText(-113), QStringLiteral("ERR-113"));
         QCOMPARE(ResistanceHint(5, 0), QStringLiteral("Old R and R ... 5.000000 ") + Ohm +
                                              QStringLiteral("   R 0.000000 ") + Ohm);
+    }
+
+    // The kept texts follow every change of what they show, also one that
+    // compares equal as a number (0.0 and -0.0 print differently).
+    void keptTextsFollowTheirInputs()
+    {
+        TDisplayTexts kept;
+        struct Row { double value, rating; bool shortForm; };
+        const Row rows[] = {
+            {0.0, 60, false}, {0.0, 60, false}, {-0.0, 60, false}, {-0.0, 60, true}, {12.345, 60, true},
+            {12.345, 150, true}, {12.345, 150, false}, {std::nan(""), 150, false}, {5e-7, 150, false},
+        };
+        for (const Row &r : rows) {
+            QCOMPARE(kept.Voltage(r.value, r.rating, r.shortForm), VoltageDisplayText(r.value, r.rating, r.shortForm));
+            QCOMPARE(kept.Current(r.value, r.rating, r.shortForm), CurrentDisplayText(r.value, r.rating, r.shortForm));
+            QCOMPARE(kept.Power(r.value * 400, r.shortForm), PowerDisplayText(r.value * 400, r.shortForm));
+            QCOMPARE(kept.Resistance(r.value, r.shortForm), ResistanceDisplayText(r.value, r.shortForm));
+            QCOMPARE(kept.Hint(r.rating, r.value), ResistanceHint(r.rating, r.value));
+            QCOMPARE(kept.Diagnostics(0x2003, 0x18, 5, qint32(r.rating), r.value),
+                     DiagnosticsText(0x2003, 0x18, 5, qint32(r.rating), r.value));
+        }
+        QCOMPARE(kept.Voltage(-0.0, 60, false), QStringLiteral("-0.0000V"));
+        for (qint32 word : {0, 0, 0x2000, 0x1108, 0xFFFFFFF, 0}) {
+            for (qint32 web : {-1, 1}) {
+                const StatusAView a = kept.StatusA(word, web), direct = DecodeStatusA(word, web);
+                QCOMPARE(a.valid, direct.valid);
+                QCOMPARE(a.outputOn, direct.outputOn);
+                QCOMPARE(a.statusText, direct.statusText);
+                QCOMPARE(a.alarmText, direct.alarmText);
+                QCOMPARE(a.statvColour, direct.statvColour);
+            }
+            QCOMPARE(kept.StatusB(word).sign, DecodeStatusB(word).sign);
+        }
     }
 
     void bars_data()

@@ -1,6 +1,7 @@
 // The hand-over of requests from the windows to the link worker: which
 // request replaces which, the order, the resting value of LinkMailbox, and
 // that nothing is lost.
+#include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
 
@@ -161,6 +162,35 @@ private slots:
         QCOMPARE(received.size(), n);
         for (int i = 0; i < n; ++i)
             QCOMPARE(received[i], QString::number(i));
+    }
+
+    // The worker's sleep ends at a request, also one put between its noting
+    // the count and its going to sleep, and otherwise not before its time.
+    void sleepEndsAtARequest()
+    {
+        QElapsedTimer t;
+        quint64 seen = LinkWakeCount();
+        PutLinkRequest(LinkReq::Send, QStringLiteral("early"), NoBuilder);
+        t.start();
+        QVERIFY(WaitForLinkWake(seen, 20000));
+        QVERIFY(t.elapsed() < 10000);
+
+        seen = LinkWakeCount();
+        QThread *putter = QThread::create([] {
+            QThread::msleep(50);
+            PutLinkRequest(LinkReq::Send, QStringLiteral("later"), NoBuilder);
+        });
+        putter->start();
+        t.restart();
+        QVERIFY(WaitForLinkWake(seen, 20000));
+        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(putter->wait(10000));
+        delete putter;
+
+        seen = LinkWakeCount();
+        t.restart();
+        QVERIFY(!WaitForLinkWake(seen, std::chrono::milliseconds(30)));
+        QVERIFY(t.elapsed() >= 30);
     }
 };
 
