@@ -37,8 +37,10 @@ void StartPointer::SetColour(TColor c)
     }
     // Whatever was made after it (the splash) stays beneath it.
     const QObjectList &siblings = parentWidget()->children();
-    if (siblings.constLast() != this)
+    if (siblings.constLast() != this) {
         raise();
+        m_regionKnown = false;
+    }
     if (!PaintOnWindow())
         update();
 }
@@ -64,10 +66,9 @@ bool StartPointer::PaintOnWindow()
     QBackingStore *store = top->backingStore();
     if (!handle || !store || !handle->isExposed() || !top->updatesEnabled())
         return false;
-    QRegion region = visibleRegion() & mask();
+    const QRegion &region = WindowRegion();
     if (region.isEmpty())
         return true;
-    region.translate(mapTo(top, QPoint(0, 0)));
     store->beginPaint(region);
     QPaintDevice *device = store->paintDevice();
     auto *image = device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
@@ -89,4 +90,24 @@ bool StartPointer::PaintOnWindow()
     if (plain)
         store->flush(region, handle);
     return plain;
+}
+
+// The triangle's pixels in window coordinates, as far as the window shows
+// them. Worked out again only when the pointer's place in the window or the
+// part of it that its parents leave visible has changed.
+const QRegion &StartPointer::WindowRegion()
+{
+    QPoint at;
+    QRect clip = rect();
+    for (const QWidget *w = this; !w->isWindow(); w = w->parentWidget()) {
+        at += w->pos();
+        clip = clip.translated(w->pos()) & w->parentWidget()->rect();
+    }
+    if (!m_regionKnown || at != m_regionAt || clip != m_regionClip) {
+        m_region = (visibleRegion() & mask()).translated(at);
+        m_regionAt = at;
+        m_regionClip = clip;
+        m_regionKnown = true;
+    }
+    return m_region;
 }

@@ -2,6 +2,7 @@
 // and dims, one colour step per tick of the main timer, until the graph shows.
 #pragma once
 
+#include <QRegion>
 #include <QWidget>
 
 #include "colorsu.h"
@@ -22,6 +23,11 @@ protected:
 
 private:
     bool PaintOnWindow();
+    const QRegion &WindowRegion();
 
     TColor m_colour = 0x712A3E;
+    QRegion m_region;
+    QPoint m_regionAt;
+    QRect m_regionClip;
+    bool m_regionKnown = false;
 };
