@@ -3,7 +3,6 @@
 #include "frontp.h"
 
 #include <QApplication>
-#include <QBitmap>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -40,6 +39,7 @@
 #include "outputhold.h"
 #include "sequencerui.h"
 #include "startup.h"
+#include "startpointer.h"
 #include "statistics.h"
 #include "textutilu.h"
 #include "ui_PsuFrontpF.h"
@@ -53,47 +53,6 @@ const QString DefaultCaption = QStringLiteral("Zenvold Controller");
 
 // Longest wait for the link's orderly end when the window closes.
 constexpr int CloseWaitMaxMs = 3000;
-
-// The start-up pointer: a small triangle that brightens and dims until the
-// graph is shown.
-class PointerWidget : public QWidget {
-public:
-    explicit PointerWidget(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        // The pointer changes colour ten times a second. Masked to exactly
-        // the pixels it paints and marked opaque there, its repaint touches
-        // nothing else; otherwise every widget beneath its square (texts,
-        // an edit, the panels) was painted again on every tick.
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        QBitmap shape(25, 25);
-        shape.clear();
-        QPainter p(&shape);
-        Draw(p, Qt::color1);
-        p.end();
-        setMask(shape);
-    }
-    TColor colour = 0x712A3E;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        // The mask leaves exactly the triangle's pixels of the square.
-        QPainter p(this);
-        p.fillRect(rect(), TColorToQColor(colour));
-    }
-
-private:
-    static void Draw(QPainter &p, const QColor &c)
-    {
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(c);
-        p.setBrush(c);
-        const QPoint pts[3] = {QPoint(24, 0), QPoint(24, 24), QPoint(0, 0)};
-        p.drawPolygon(pts, 3);
-    }
-};
 
 QIcon DotIcon(const QColor &c)
 {
@@ -201,11 +160,15 @@ void TPsuFrontpF::FormCreate()
     ui->psustatusl->setFont(mono);
 
     HlavnyCasovac = new QTimer(this);
+    HlavnyCasovac->setObjectName(QStringLiteral("HlavnyCasovac"));
     HlavnyCasovac->setInterval(100);
     connect(HlavnyCasovac, &QTimer::timeout, this, &TPsuFrontpF::HlavnyCasovacTimer);
 
-    m_pointer = new PointerWidget(ui->centralwidget);
-    m_pointer->setGeometry(ui->panelp->x() + 217, ui->panelp->y() + ui->panelp->height() + 58, 25, 25);
+    m_pointer = new StartPointer(ui->centralwidget);
+    m_pointer->setObjectName(QStringLiteral("startpointer"));
+    m_pointer->setGeometry(ui->panelp->x() + 217, ui->panelp->y() + ui->panelp->height() + 58, StartPointer::Side,
+                           StartPointer::Side);
+    m_pointer->hide();
 
     ConnectSignals();
     ConnectRecording();
@@ -489,12 +452,8 @@ void TPsuFrontpF::HlavnyCasovacTimer()
 
 void TPsuFrontpF::PointerAnimation()
 {
-    auto *pointer = static_cast<PointerWidget *>(m_pointer);
     m_pointerColour += m_pointerDimming ? -0x030303 : 0x030303;
-    pointer->colour = m_pointerColour;
-    pointer->show();
-    pointer->raise();
-    pointer->update();
+    static_cast<StartPointer *>(m_pointer)->SetColour(m_pointerColour);
     if (++m_pointerTicks > 40) {
         m_pointerTicks = 0;
         m_pointerDimming = !m_pointerDimming;

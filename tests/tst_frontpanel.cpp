@@ -18,6 +18,9 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTabBar>
+#include <QBackingStore>
+#include <QImage>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -1022,6 +1025,59 @@ private slots:
         Settle();
         QCOMPARE(w->windowTitle(), QStringLiteral("Zenvold Controller"));
         QCOMPARE(w->Caption(), QStringLiteral("Zenvold Controller"));
+    }
+
+    // ---- the start-up pointer ---------------------------------------------------------------------
+
+    // What the window shows at p (window coordinates), as a colour $BBGGRR.
+    TColor Shown(const QPoint &p) const
+    {
+        const QRgb c = static_cast<QImage *>(w->backingStore()->paintDevice())->pixel(p);
+        return TColor(qRed(c) | qGreen(c) << 8 | qBlue(c) << 16);
+    }
+
+    void startPointer()
+    {
+        child<QTimer>("HlavnyCasovac")->stop();   // the test ticks
+        auto *pointer = child<QWidget>("startpointer");
+        const QPoint inside = pointer->mapTo(w, QPoint(20, 4));   // in the triangle
+        const QPoint beside = pointer->mapTo(w, QPoint(4, 20));   // in its square, not in the triangle
+        w->HlavnyCasovacTimer();
+        Settle();
+        QVERIFY(pointer->isVisible());
+        const TColor besideBefore = Shown(beside);
+        QVector<TColor> shown{Shown(inside)};
+        for (int k = 0; k < 100; ++k) {
+            w->HlavnyCasovacTimer();
+            shown << Shown(inside);   // on the screen with no event handled in between
+        }
+        QCOMPARE(Shown(beside), besideBefore);
+        // One step of $030303 a tick; it turns only at the ends, 41 steps apart.
+        QVector<int> turns;
+        for (int k = 1; k < shown.size(); ++k) {
+            const qint64 step = qint64(shown[k]) - qint64(shown[k - 1]);
+            QVERIFY2(step == 0x030303 || step == -0x030303, qPrintable(QString::number(k)));
+            if (k >= 2 && step != qint64(shown[k - 1]) - qint64(shown[k - 2])) {
+                QCOMPARE(shown[k - 1], step < 0 ? TColor(0xECA5B9) : TColor(0x712A3E));
+                turns << k;
+            }
+        }
+        QVERIFY(turns.size() >= 2);
+        for (int k = 1; k < turns.size(); ++k)
+            QCOMPARE(turns[k] - turns[k - 1], 41);
+        // A repaint of the whole window shows the same colour.
+        w->repaint();
+        QCOMPARE(Shown(inside), shown.last());
+        // The graph ends the animation for good.
+        PostMessage(MainHandle, FrontpCommand, 80, 0);
+        Settle();
+        QVERIFY(!pointer->isVisible());
+        const TColor after = Shown(inside);
+        QVERIFY(after != shown.last());
+        for (int k = 0; k < 3; ++k)
+            w->HlavnyCasovacTimer();
+        Settle();
+        QCOMPARE(Shown(inside), after);
     }
 
     // ---- narrow layout ----------------------------------------------------------------------------
