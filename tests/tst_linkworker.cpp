@@ -805,8 +805,10 @@ private slots:
         MacroCommand.set(QStringLiteral("*rst"));
         f.sim.clearTranscript();
         PutLinkRequest(LinkReq::Macro, macro, NoBuilder);
-        QVERIFY(f.WaitFor([&] { return f.main.has(notice); }, 2000));
+        QVERIFY(f.WaitFor([&] { return f.main.has(notice); }, 10000));
         QCOMPARE(f.main.lParamsOf(notice), QList<qint64>{1});
+        // A command has no reply: the notice may come before the unit has read it.
+        QVERIFY(f.WaitFor([&] { return !NonPollLines(f.sim.transcript()).isEmpty(); }, 5000));
         QTEST(NonPollLines(f.sim.transcript()).value(0), "line");
         if (notice == 502)
             QTEST(MacroResult.get(), "result");
