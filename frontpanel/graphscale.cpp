@@ -165,17 +165,6 @@ TraceScales GraphScales(GraphScaleMode mode, const GraphFrame &frame, const TMea
     return t;
 }
 
-int TraceY(const TraceScales &scales, int k, double v, int height)
-{
-    // Far enough off any image that a line towards it leaves at the same
-    // slope, near enough that the rasteriser's fixed point never overflows.
-    constexpr double FarOff = 1 << 20;
-    const double y = std::nearbyint(height - (v - scales.Min[size_t(k)]) * scales.Scale[size_t(k)]);
-    if (std::isnan(y))
-        return -int(FarOff);
-    return int(std::clamp(y, -FarOff, FarOff)) - 2;
-}
-
 bool CursorSampleOf(const GraphFrame &frame, int cursorX, GraphSample &out)
 {
     const int n = frame.Window.LastX;

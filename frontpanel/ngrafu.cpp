@@ -167,7 +167,7 @@ void TNgrafF::PaintGraph()
             GraphReadout.set(GraphReadoutText(at));
             PostMessage(MainHandle, FrontpCommand, 501, 0);
         }
-        ui->GrafIM->update(changed);
+        ui->GrafIM->repaint(changed);
     }
 
     PaintAvgMs = NextPaintAverage(PaintAvgMs, double(started.nsecsElapsed()) / 1e6);

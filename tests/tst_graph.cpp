@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QThread>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "globalsu.h"
@@ -324,6 +326,19 @@ private slots:
         t.Min[0] = min;
         t.Scale[0] = 201 / (max - min + 0.001);
         QCOMPARE(TraceY(t, 0, value, 204), y);
+    }
+
+    // The row's rounding is nearbyint's, halves to the even integer, across
+    // the whole range of a double.
+    void rowsRoundHalvesToEven()
+    {
+        const double big = 4503599627370496.0;   // 2^52
+        for (double x : {0.0, 0.5, 1.5, 2.5, 3.5, -0.5, -1.5, -2.5, 0.49999999999999994, -0.49999999999999994, 3.7,
+                         -3.7, 100.5, 101.5, 1e15 + 0.5, big - 0.5, big - 1.5, -big + 0.5, big, big + 2, 2 * big + 2,
+                         1e300, -1e300, std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity()})
+            QCOMPARE(RoundHalfEven(x), std::nearbyint(x));
+        QVERIFY(std::isnan(RoundHalfEven(std::nan(""))));
     }
 
     void rowsOfValuesFarOff()
