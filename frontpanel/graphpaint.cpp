@@ -485,12 +485,16 @@ QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScra
         allTexts = true;
         changed = whole;
     } else {
+        // A changed text goes on again whole and opaque over what lies
+        // beneath it: of its old place only what the new one leaves free.
         for (int i = 0; i < Scratch::TextSlots; ++i) {
             const QRect old = last.Texts[size_t(i)] & whole;
-            if (textChanged[size_t(i)] && !old.isEmpty()) {
-                FillRect(image, old, back);
-                dirty.push_back(old);
-                changed += old;
+            if (!textChanged[size_t(i)] || old.isEmpty())
+                continue;
+            for (const QRect &free : QRegion(old).subtracted(QRegion(next.Texts[size_t(i)]))) {
+                FillRect(image, free, back);
+                dirty.push_back(free);
+                changed += free;
             }
         }
         if (!linesSame) {

@@ -67,14 +67,14 @@ struct GraphPaintScratch {
         std::array<std::vector<QPoint>, GraphTraces> Traces;   // polylines; empty when not drawn
         std::array<QRgb, GraphTraces> TraceColours{};
         std::vector<Segment> Lines;                            // cursor line and squares
-        QRect LineBounds;                                      // of all of the above
+        QRect LineBounds;                                      // of the traces and lines
         std::array<QRect, TextSlots> Texts;                    // where each text went; null when not drawn
         qint64 Plotted = 0;   // pixels the lines set
     };
     std::array<Text, TextSlots> Texts;
     std::vector<Glyphs> GlyphSets;
-    Drawn Last, Next;
-    std::vector<QRect> Dirty;
+    Drawn Last, Next;   // a frame is built in Next, then the two change places
+    std::vector<QRect> Dirty;   // kept, as the vectors above, to spare allocations per frame
     QFont SourceFont, Font;   // the caller's font and the one drawn with
     quint64 FontGeneration = 1;
 };

@@ -1,6 +1,7 @@
 #include "graphscale.h"
 
 #include <QDateTime>
+#include <QStringBuilder>
 #include <algorithm>
 #include <cmath>
 
@@ -195,7 +196,11 @@ double NextGraphSpan(double span, qint64 spanMs, bool fewerSamplesThanPixels)
     return span * 0.95 + double(spanMs) * 0.00005;
 }
 
-QString GraphSpanText(double span) { return QLatin1Char('<') + FormatFixed(span, 2) + QStringLiteral("s>"); }
+QString GraphSpanText(double span)
+{
+    // Built in one piece: it is made anew for nearly every sample.
+    return QLatin1Char('<') % FormatFixed(span, 2) % QLatin1String("s>");
+}
 
 double NextPaintAverage(double average, double elapsedMs)
 {

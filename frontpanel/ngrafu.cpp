@@ -143,7 +143,9 @@ void TNgrafF::PaintGraph()
             bitmap = QImage(w, h, QImage::Format_RGB32);
             GraphResized = false;
         }
-        GraphPaintInput in;
+        // Kept from frame to frame: most of it stays, and building it anew
+        // (a font, colours, texts) costs more than setting what changes.
+        GraphPaintInput &in = m_input;
         in.Frame = &Frame;
         in.Scales = Scales;
         in.Show = {{ShowV, ShowA, ShowP, ShowR}};
@@ -151,23 +153,29 @@ void TNgrafF::PaintGraph()
             in.Colours[size_t(k)] = TColorToQColor(TraceColour(k));
         in.FormColour = palette().color(QPalette::Window);
         in.SpanColour = TColorToQColor(SpanColour);
-        in.Font = font();
+        if (in.Font != font())
+            in.Font = font();
         in.LabelHeight = LabelHeight;
         in.CursorX = CursorX;
         if (WholeGraphTime) {
-            GraphSpan = NextGraphSpan(GraphSpan, GraphSpanMs(Frame), w > Frame.Count);
-            in.SpanText = GraphSpanText(GraphSpan);
+            const double span = NextGraphSpan(GraphSpan, GraphSpanMs(Frame), w > Frame.Count);
+            if (span != GraphSpan || in.SpanText.isEmpty())
+                in.SpanText = GraphSpanText(span);
+            GraphSpan = span;
+        } else {
+            in.SpanText.clear();
         }
         // Only what changed goes on to the screen: while the history is
         // shorter than the width that is not the whole image.
         const QRegion changed = PaintGraphImage(bitmap, in, m_scratch);
+        in.Frame = nullptr;
 
         GraphSample at;
         if (CursorSampleOf(Frame, CursorX, at)) {
             GraphReadout.set(GraphReadoutText(at));
             PostMessage(MainHandle, FrontpCommand, 501, 0);
         }
-        ui->GrafIM->repaint(changed);
+        ui->GrafIM->update(changed);
     }
 
     PaintAvgMs = NextPaintAverage(PaintAvgMs, double(started.nsecsElapsed()) / 1e6);

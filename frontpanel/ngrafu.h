@@ -71,6 +71,7 @@ private:
     void FormShow();
 
     std::unique_ptr<Ui::NgrafF> ui;
+    GraphPaintInput m_input;
     GraphPaintScratch m_scratch;
     HWND m_handle = 0;
 };
