@@ -202,6 +202,41 @@ QString GraphSpanText(double span)
     return QLatin1Char('<') % FormatFixed(span, 2) % QLatin1String("s>");
 }
 
+namespace {
+
+// Both round to the same hundredth: the same whole number of hundredths and
+// on the same side of its half, each clear of the half and of the next
+// hundredth by far more than the error of the multiplication, so the text's
+// exact rounding cannot come out otherwise.
+bool SameHundredth(double a, double b)
+{
+    constexpr double Margin = 0.001;
+    if (!(a >= 0 && b >= 0 && a < 1e9 && b < 1e9))
+        return false;
+    const double x = a * 100, y = b * 100;
+    if (std::floor(x) != std::floor(y))
+        return false;
+    const auto side = [](double r) {
+        if (r > Margin && r < 0.5 - Margin)
+            return 0;
+        if (r > 0.5 + Margin && r < 1 - Margin)
+            return 1;
+        return -1;
+    };
+    const int sx = side(x - std::floor(x));
+    return sx >= 0 && sx == side(y - std::floor(y));
+}
+
+} // namespace
+
+void UpdateGraphSpanText(double span, double &madeFor, QString &text)
+{
+    if (!text.isEmpty() && SameHundredth(span, madeFor))
+        return;
+    text = GraphSpanText(span);
+    madeFor = span;
+}
+
 double NextPaintAverage(double average, double elapsedMs)
 {
     return average < 0 ? elapsedMs : average * 0.95 + 0.05 * elapsedMs;

@@ -109,6 +109,10 @@ qint64 GraphSpanMs(const GraphFrame &frame);
 // an exponential average of the successive spans.
 double NextGraphSpan(double span, qint64 spanMs, bool fewerSamplesThanPixels);
 QString GraphSpanText(double span);   // "<12.34s>"
+// GraphSpanText(span) into `text`, made anew only when it can differ from the
+// text made for `madeFor` (then set to span): the averaged span moves by far
+// less than a hundredth from one sample to the next.
+void UpdateGraphSpanText(double span, double &madeFor, QString &text);
 
 // Average paint time: the first paint sets it, each next one moves it 5 %.
 double NextPaintAverage(double average, double elapsedMs);

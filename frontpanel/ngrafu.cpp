@@ -158,10 +158,8 @@ void TNgrafF::PaintGraph()
         in.LabelHeight = LabelHeight;
         in.CursorX = CursorX;
         if (WholeGraphTime) {
-            const double span = NextGraphSpan(GraphSpan, GraphSpanMs(Frame), w > Frame.Count);
-            if (span != GraphSpan || in.SpanText.isEmpty())
-                in.SpanText = GraphSpanText(span);
-            GraphSpan = span;
+            GraphSpan = NextGraphSpan(GraphSpan, GraphSpanMs(Frame), w > Frame.Count);
+            UpdateGraphSpanText(GraphSpan, m_spanTextOf, in.SpanText);
         } else {
             in.SpanText.clear();
         }

@@ -72,6 +72,7 @@ private:
 
     std::unique_ptr<Ui::NgrafF> ui;
     GraphPaintInput m_input;
+    double m_spanTextOf = 0;   // the span the input's text was made for
     GraphPaintScratch m_scratch;
     HWND m_handle = 0;
 };

@@ -443,6 +443,25 @@ private slots:
         QCOMPARE(NextGraphSpan(40.0, 39900, false), 40.0 * 0.95 + 39900 * 0.00005);
         QCOMPARE(GraphSpanText(4.9), QStringLiteral("<4.90s>"));
         QCOMPARE(GraphSpanText(0), QStringLiteral("<0.00s>"));
+        // The text kept from sample to sample is always the one made afresh,
+        // while an average creeps over hundredths and their halves, and as
+        // values step across the halves themselves.
+        double madeFor = 0;
+        QString kept;
+        const auto check = [&](double v) {
+            UpdateGraphSpanText(v, madeFor, kept);
+            return kept == GraphSpanText(v);
+        };
+        double span = 3.0;
+        bool same = true;
+        for (int i = 0; i < 20000 && same; ++i) {
+            span = span * 0.95 + (12.345 + (i % 7) * 0.0001) * 0.05;
+            same = check(span);
+        }
+        for (double half : {0.005, 0.125, 2.005, 48.555, 1e9 - 0.005})
+            for (int i = -2000; i <= 2000 && same; ++i)
+                same = check(half + i * 1e-9 * std::max(1.0, half));
+        QVERIFY(same);
         QCOMPARE(NextPaintAverage(-1, 3.0), 3.0);
         QCOMPARE(NextPaintAverage(2.0, 4.0), 2.1);
     }
