@@ -49,7 +49,9 @@ QImage *TGraphImage::WindowImage(QPoint &offset) const
 {
     QPoint redirection;
     QPaintDevice *device = redirected(&redirection);
-    if (!device || device->devType() != QInternal::Image || Bitmap.format() != QImage::Format_RGB32)
+    // A shared painter (rendered through someone's painter) may scale or turn.
+    if (!device || sharedPainter() || device->devType() != QInternal::Image ||
+        Bitmap.format() != QImage::Format_RGB32)
         return nullptr;
     auto *image = static_cast<QImage *>(device);
     const QImage::Format f = image->format();

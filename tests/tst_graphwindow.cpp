@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <atomic>
@@ -519,6 +520,15 @@ private slots:
         }
         g->setParent(nullptr);
         QVERIFY(same);
+
+        // Rendered through a painter that scales, the picture scales with it.
+        QImage scaled(2 * Bitmap().size(), QImage::Format_RGB32);
+        scaled.fill(Qt::red);
+        QPainter p(&scaled);
+        p.scale(2, 2);
+        g->GrafIM()->render(&p);
+        p.end();
+        QCOMPARE(scaled, Bitmap().scaled(scaled.size()));
     }
 
     // A text put together from its glyphs, where the font allows it, looks
