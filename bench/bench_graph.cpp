@@ -1,5 +1,6 @@
 // The graph: time to paint one frame of a full history (8193 samples) at the
-// window's sizes, median and maximum; then the CPU of the whole program
+// window's sizes, median and maximum, a new sample before each frame as while
+// polling (a frame that shows nothing new costs next to nothing); then the CPU of the whole program
 // connected to the simulator (a separate psusim process) at 10 polls a
 // second, with the graph shown and hidden in turn.
 //
@@ -46,22 +47,54 @@ void Spin(int ms)
     loop.exec();
 }
 
-// A bench-like history: slow ramps with some noise, 20 ms apart.
+// A bench-like history: slow ramps with some noise, 20 ms apart; sample i
+// steps back from t0 (negative i: the ones that come after).
+GraphSample BenchSample(int i, double t0)
+{
+    GraphSample s;
+    s.Voltage = 12 + 5 * std::sin(i * 0.003) + 0.05 * std::sin(i * 1.7);
+    s.Current = 1.2 + 0.8 * std::cos(i * 0.0021) + 0.01 * std::sin(i * 2.3);
+    s.Power = s.Voltage * s.Current;
+    s.Resistance = s.Voltage / s.Current;
+    s.Time = t0 - i * 0.02 / 86400;
+    return s;
+}
+
+double HistoryT0 = 0;
+int NextSample = 0;
+
 void FillHistory()
 {
     QMutexLocker l(&GraphLock);
-    const double t0 = NowDateTime();
-    for (int i = GraphBufferSize - 1; i >= 0; --i) {
-        GraphSample s;
-        s.Voltage = 12 + 5 * std::sin(i * 0.003) + 0.05 * std::sin(i * 1.7);
-        s.Current = 1.2 + 0.8 * std::cos(i * 0.0021) + 0.01 * std::sin(i * 2.3);
-        s.Power = s.Voltage * s.Current;
-        s.Resistance = s.Voltage / s.Current;
-        s.Time = t0 - i * 0.02 / 86400;
-        GraphBuffer.Push(s);
-    }
+    HistoryT0 = NowDateTime();
+    for (int i = GraphBufferSize - 1; i >= 0; --i)
+        GraphBuffer.Push(BenchSample(i, HistoryT0));
+    NextSample = -1;
     GraphCount = 100000;
 }
+
+// One more sample, as the worker adds it: every frame then has a new picture to paint.
+void AddSample()
+{
+    QMutexLocker l(&GraphLock);
+    GraphBuffer.Push(BenchSample(NextSample--, HistoryT0));
+    ++GraphCount;
+}
+
+// Paint events that reach the graph's image: its updates on the screen.
+class PaintCounter : public QObject {
+public:
+    bool counting = false;
+    qint64 count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (counting && event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 struct Times {
     double median = 0, max = 0;
@@ -85,9 +118,12 @@ void PaintBench(int w, int h, const char *name)
     SpinUntil([&] { return g.GrafIM()->size() == QSize(w, h); }, 5000);
     g.CursorX = w / 2;
     std::vector<double> paint, frame;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 20; ++i) {
+        AddSample();
         g.PaintGraph();
+    }
     for (int i = 0; i < 1000; ++i) {
+        AddSample();
         QElapsedTimer t;
         t.start();
         g.PaintGraph();
@@ -169,7 +205,10 @@ int main(int argc, char *argv[])
     }
 
     double cpu[2] = {0, 0}, wall[2] = {0, 0};
+    double runPct[4] = {0, 0, 0, 0};
     qint64 samples[2] = {0, 0};
+    PaintCounter screenUpdates;
+    w.graph->GrafIM()->installEventFilter(&screenUpdates);
     // Shown, hidden, shown, hidden: drift of the machine falls on both alike.
     for (int run = 0; run < 4; ++run) {
         const int shown = run % 2 == 0 ? 0 : 1;   // index 0 shown, 1 hidden
@@ -180,22 +219,28 @@ int main(int argc, char *argv[])
             QMutexLocker l(&GraphLock);
             c0 = GraphCount;
         }
+        screenUpdates.counting = shown == 0;
         const double before = CpuSeconds();
         QElapsedTimer t;
         t.start();
         Spin(seconds * 500);
-        cpu[shown] += CpuSeconds() - before;
-        wall[shown] += t.elapsed() / 1000.0;
+        const double used = CpuSeconds() - before, elapsed = t.elapsed() / 1000.0;
+        screenUpdates.counting = false;
+        cpu[shown] += used;
+        wall[shown] += elapsed;
+        runPct[run] = 100 * used / elapsed;
         QMutexLocker l(&GraphLock);
         samples[shown] += GraphCount - c0;
     }
     const double shownPct = 100 * cpu[0] / wall[0], hiddenPct = 100 * cpu[1] / wall[1];
-    printf("CPU, whole program     graph shown  %.2f %% of one core (%.1f s, %.1f samples/s, paint avg %.3f ms)\n",
-           shownPct, wall[0], samples[0] / wall[0], ChartPaintMs);
+    printf("CPU, whole program     graph shown  %.2f %% of one core (%.1f s, %.1f samples/s, paint avg %.3f ms, "
+           "%.1f screen updates/s)\n",
+           shownPct, wall[0], samples[0] / wall[0], ChartPaintMs, screenUpdates.count / wall[0]);
     printf("CPU, whole program     graph hidden %.2f %% of one core (%.1f s, %.1f samples/s)\n", hiddenPct, wall[1],
            samples[1] / wall[1]);
-    printf("shown / hidden         %.3f (%s)\n", hiddenPct > 0 ? shownPct / hiddenPct : 0.0,
-           steady ? "history wider than the graph" : "from the first samples");
+    printf("shown / hidden         %.3f (%s; pair by pair %.3f, %.3f)\n", hiddenPct > 0 ? shownPct / hiddenPct : 0.0,
+           steady ? "history wider than the graph" : "from the first samples",
+           runPct[1] > 0 ? runPct[0] / runPct[1] : 0.0, runPct[3] > 0 ? runPct[2] / runPct[3] : 0.0);
 
     SendMessage(CommHandle, LinkCommand, 3, 0);
     SpinUntil([] { return TClntTcpTh::RunningWorkers() == 0; }, 5000);

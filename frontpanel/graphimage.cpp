@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <cstring>
 
 TGraphImage::TGraphImage(QWidget *parent) : QWidget(parent)
 {
@@ -13,19 +14,54 @@ TGraphImage::TGraphImage(QWidget *parent) : QWidget(parent)
 
 void TGraphImage::paintEvent(QPaintEvent *event)
 {
-    QPainter p(this);
-    // Rectangle by rectangle: each a plain copy.
     const QRect bitmap = Bitmap.rect();
+    QPoint offset;
+    QImage *window = WindowImage(offset);
+    QPainter p;
     for (const QRect &r : event->region()) {
         const QRect in = r & bitmap;
-        if (!in.isEmpty())
-            p.drawImage(in.topLeft(), Bitmap, in);
+        if (!in.isEmpty()) {
+            if (window) {
+                const QRect to = in.translated(offset) & window->rect();
+                const qsizetype stride = window->bytesPerLine();
+                uchar *bits = window->bits();
+                for (int y = to.top(); y <= to.bottom(); ++y)
+                    std::memcpy(bits + y * stride + to.left() * 4,
+                                Bitmap.constScanLine(y - offset.y()) + (to.left() - offset.x()) * 4,
+                                size_t(to.width()) * 4);
+            } else {
+                if (!p.isActive())
+                    p.begin(this);
+                p.drawImage(in.topLeft(), Bitmap, in);
+            }
+        }
         if (in != r) {
             // What the bitmap does not cover yet.
+            if (!p.isActive())
+                p.begin(this);
             for (const QRect &e : QRegion(r) - QRegion(bitmap))
                 p.fillRect(e, palette().window());
         }
     }
+}
+
+QImage *TGraphImage::WindowImage(QPoint &offset) const
+{
+    QPoint redirection;
+    QPaintDevice *device = redirected(&redirection);
+    // A shared painter (rendered through someone's painter) may scale or turn.
+    if (!device || sharedPainter() || device->devType() != QInternal::Image ||
+        Bitmap.format() != QImage::Format_RGB32)
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    const QImage::Format f = image->format();
+    const bool sameRows =
+        f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+    // Shared, it would be copied by the first write and the window would not see it.
+    if (!sameRows || image->devicePixelRatio() != 1.0 || !image->isDetached())
+        return nullptr;
+    offset = -redirection;
+    return image;
 }
 
 void TGraphImage::mousePressEvent(QMouseEvent *event)

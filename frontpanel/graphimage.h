@@ -1,5 +1,6 @@
 // The graph's image component: shows the off-screen bitmap unscaled at its
 // top-left corner and reports clicks, mouse moves, leaving and wheel steps.
+// The owner repaints just the part of the bitmap it changed.
 #pragma once
 
 #include <QImage>
@@ -29,6 +30,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // While a paint event goes into the window's own 32-bit image: that image
+    // and where this widget's (0, 0) lies in it. The rows of the bitmap are
+    // copied straight in; a painter costs more to set up than the copy of a
+    // few changed rectangles (and its way through a clip of several
+    // rectangles goes pixel by pixel). Null otherwise: rendered into a
+    // pixmap, a scaled screen, another pixel layout.
+    QImage *WindowImage(QPoint &offset) const;
+
     bool m_pressed = false;
     int m_wheelRest = 0;
 };

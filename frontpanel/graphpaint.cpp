@@ -6,6 +6,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -29,17 +30,21 @@ qint64 RoundDiv(qint64 n, qint64 d)
 }
 
 // One-pixel lines straight into a 32-bit image: no blending, both end points
-// set, and only the part inside the image walked, however far off the ends lie.
+// set, and only the part inside the clip (the image, or less) walked, however
+// far off the ends lie.
 class Plotter {
 public:
     explicit Plotter(QImage &img)
-        : m_bits(img.bits()), m_stride(img.bytesPerLine()), m_w(img.width()), m_h(img.height())
+        : m_bits(img.bits()), m_stride(img.bytesPerLine()), m_image(img.rect()), m_clip(m_image)
     {
     }
-    void SetColour(const QColor &c) { m_colour = 0xFF000000u | (c.rgb() & 0xFFFFFFu); }
+    void SetColour(QRgb c) { m_colour = 0xFF000000u | c; }
+    void SetClip(const QRect &r) { m_clip = r & m_image; }
 
     void Line(QPoint a, QPoint b)
     {
+        if (m_clip.isEmpty())
+            return;
         qint64 dx = b.x() - a.x(), dy = b.y() - a.y();
         if (std::llabs(dx) >= std::llabs(dy)) {
             if (dx == 0) {
@@ -51,8 +56,8 @@ public:
                 dx = -dx;
                 dy = -dy;
             }
-            const int to = std::min(b.x(), m_w - 1);
-            for (int x = std::max(a.x(), 0); x <= to; ++x)
+            const int to = std::min(b.x(), m_clip.right());
+            for (int x = std::max(a.x(), m_clip.left()); x <= to; ++x)
                 Plot(x, a.y() + RoundDiv(qint64(x - a.x()) * dy, dx));
         } else {
             if (dy < 0) {
@@ -60,8 +65,8 @@ public:
                 dx = -dx;
                 dy = -dy;
             }
-            const int to = std::min(b.y(), m_h - 1);
-            for (int y = std::max(a.y(), 0); y <= to; ++y)
+            const int to = std::min(b.y(), m_clip.bottom());
+            for (int y = std::max(a.y(), m_clip.top()); y <= to; ++y)
                 Plot(a.x() + RoundDiv(qint64(y - a.y()) * dx, dy), y);
         }
     }
@@ -75,7 +80,7 @@ public:
 private:
     void Plot(qint64 x, qint64 y)
     {
-        if (x >= 0 && x < m_w && y >= 0 && y < m_h) {
+        if (x >= m_clip.left() && x <= m_clip.right() && y >= m_clip.top() && y <= m_clip.bottom()) {
             reinterpret_cast<quint32 *>(m_bits + y * m_stride)[x] = m_colour;
             ++Plotted;
         }
@@ -87,7 +92,7 @@ public:
 private:
     uchar *m_bits;
     qsizetype m_stride;
-    int m_w, m_h;
+    QRect m_image, m_clip;
     quint32 m_colour = 0xFF000000u;
 };
 
@@ -273,39 +278,58 @@ const GraphPaintScratch::Glyphs *GlyphSetFor(const QColor &colour, const QColor 
     return g->rule < 0 ? nullptr : g;
 }
 
-// Text with its top-left corner at `at` on an opaque background. Made once
-// into its slot, from the glyphs where the font allows it (a text that
-// changes every sample), and copied from there while nothing about it
-// changes. Returns the rectangle it covers.
-QRect TextOut(QImage &image, GraphPaintScratch &scratch, GraphPaintScratch::Text &slot, QPoint at,
-              const QString &text, const QColor &colour, const QColor &back, const QFont &font)
+// Makes the text into its slot, from the glyphs where the font allows it (a
+// text that changes every sample); nothing while the slot already holds it.
+// True when the slot now holds another picture.
+bool PrepareText(GraphPaintScratch &scratch, GraphPaintScratch::Text &slot, const QString &text,
+                 const QColor &colour, const QColor &back)
 {
     const QRgb c = colour.rgb(), b = back.rgb();
-    if (slot.image.isNull() || slot.text != text || slot.colour != c || slot.back != b || slot.font != font) {
-        const GraphPaintScratch::Glyphs *g = GlyphSetFor(colour, back, font, scratch);
-        QSize size;
-        if (g && GlyphTextSize(text, *g, size)) {
-            if (slot.image.size() != size)
-                slot.image = QImage(size, QImage::Format_RGB32);
-            DrawGlyphs(slot.image, QPoint(0, 0), text, *g, g->rule, size);
-        } else {
-            slot.image = RenderTextWhole(text, colour, back, font);
-        }
-        slot.text = text;
-        slot.colour = c;
-        slot.back = b;
-        slot.font = font;
+    if (!slot.image.isNull() && slot.colour == c && slot.back == b && slot.font == scratch.FontGeneration &&
+        slot.text == text)
+        return false;
+    const QFont &font = scratch.Font;
+    const GraphPaintScratch::Glyphs *g = GlyphSetFor(colour, back, font, scratch);
+    QSize size;
+    if (g && GlyphTextSize(text, *g, size)) {
+        if (slot.image.size() != size)
+            slot.image = QImage(size, QImage::Format_RGB32);
+        DrawGlyphs(slot.image, QPoint(0, 0), text, *g, g->rule, size);
+    } else {
+        slot.image = RenderTextWhole(text, colour, back, font);
     }
-    // Row by row, clipped to the image.
+    slot.text = text;
+    slot.colour = c;
+    slot.back = b;
+    slot.font = scratch.FontGeneration;
+    slot.byValue = false;
+    return true;
+}
+
+// A scale label: the number text is made only when the value is another.
+bool PrepareLabel(GraphPaintScratch &scratch, GraphPaintScratch::Text &slot, double value, const QString &unit,
+                  const QColor &colour, const QColor &back)
+{
+    if (slot.byValue && std::memcmp(&slot.value, &value, sizeof value) == 0 && !slot.image.isNull() &&
+        slot.colour == colour.rgb() && slot.back == back.rgb() && slot.font == scratch.FontGeneration)
+        return false;
+    const bool changed = PrepareText(scratch, slot, GraphSIText(value) + unit, colour, back);
+    slot.byValue = true;
+    slot.value = value;
+    return changed;
+}
+
+// The slot's picture with its top-left corner at `at`, row by row, clipped to the image.
+void BlitText(QImage &image, const GraphPaintScratch::Text &slot, QPoint at)
+{
     const QRect r = QRect(at, slot.image.size()) & image.rect();
     if (r.isEmpty())
-        return r;
-    const int stride = image.bytesPerLine();
+        return;
+    const qsizetype stride = image.bytesPerLine();
     uchar *bits = image.bits();
     for (int y = r.top(); y <= r.bottom(); ++y)
         std::memcpy(bits + y * stride + r.left() * 4,
                     slot.image.constScanLine(y - at.y()) + (r.left() - at.x()) * 4, size_t(r.width()) * 4);
-    return r;
 }
 
 } // namespace
@@ -319,33 +343,41 @@ QImage RenderTextFromGlyphs(const QString &text, const QColor &colour, const QCo
 
 namespace {
 
-// The pixels a polyline may have set.
-QRect BoundsOf(const std::vector<QPoint> &points)
+QRgb Opaque(const QColor &c) { return 0xFF000000u | (c.rgb() & 0xFFFFFFu); }
+
+// The lines of a frame in the order they overlap: cursor line and squares,
+// then the traces, resistance first and voltage on top. With a clip, of each
+// trace only the points about its columns (point i of a trace lies at
+// x = n - i).
+void DrawLines(Plotter &plot, const GraphPaintScratch::Drawn &d, const QRect &clip = QRect())
 {
-    if (points.empty())
-        return QRect();
-    int top = points.front().y(), bottom = top, left = points.front().x(), right = left;
-    for (const QPoint &p : points) {
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
-        left = std::min(left, p.x());
-        right = std::max(right, p.x());
+    for (const auto &line : d.Lines) {
+        plot.SetColour(line.colour);
+        plot.Line(line.a, line.b);
     }
-    return QRect(QPoint(left, top), QPoint(right, bottom));
+    for (int k = GraphTraces - 1; k >= 0; --k) {
+        const auto &trace = d.Traces[size_t(k)];
+        if (trace.empty())
+            continue;
+        plot.SetColour(d.TraceColours[size_t(k)]);
+        int first = 0, last = int(trace.size()) - 1;
+        if (!clip.isNull()) {
+            const int n = last;
+            first = std::clamp(n - clip.right() - 1, 0, n);
+            last = std::clamp(n - clip.left() + 1, 0, n);
+        }
+        if (first <= last)
+            plot.Polyline(trace.data() + first, last - first + 1);
+    }
 }
 
-// Where a frame drew: the lines together, and each text on its own, since
-// the texts together would span most of the image.
-void AddBoundsOf(const GraphPaintScratch::Drawn &d, const QRect &image, QRegion &region)
+// Where the texts go and in which order they are drawn, the later on top.
+constexpr std::array<int, GraphPaintScratch::TextSlots> TextOrder{{6, 7, 4, 5, 2, 3, 0, 1, 8}};
+QPoint TextPos(int slot, int height, int labelHeight)
 {
-    QRect lines;
-    for (const auto &trace : d.Traces)
-        lines |= BoundsOf(trace);
-    for (const auto &line : d.Lines)
-        lines |= QRect(line.first, line.second).normalized();
-    region += lines & image;
-    for (const QRect &t : d.Texts)
-        region += t & image;
+    if (slot == 2 * GraphTraces)
+        return SpanTextPos(height, labelHeight);
+    return slot % 2 == 0 ? UpperLabelPos(slot / 2) : LowerLabelPos(slot / 2, height, labelHeight);
 }
 
 } // namespace
@@ -353,100 +385,164 @@ void AddBoundsOf(const GraphPaintScratch::Drawn &d, const QRect &image, QRegion 
 QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch)
 {
     Q_ASSERT(image.format() == QImage::Format_RGB32);
+    using Scratch = GraphPaintScratch;
     const GraphFrame &f = *in.Frame;
     const int h = image.height();
     const int n = f.Window.LastX;
-    const QRgb back = 0xFF000000u | (in.FormColour.rgb() & 0xFFFFFFu);
-    GraphPaintScratch::Drawn &last = scratch.Last;
+    const QRect whole = image.rect();
+    const QRgb back = Opaque(in.FormColour);
+    Scratch::Drawn &last = scratch.Last;
+    Scratch::Drawn &next = scratch.Next;
     // Before anything touches the image.
     const bool asLeft = last.ImageKey == image.cacheKey() && last.Back == back;
-    Plotter plot(image);
 
-    // Clear what the last frame drew, or the whole image when it is not the
-    // one that frame left behind.
-    QRegion changed;
-    if (asLeft)
-        AddBoundsOf(last, image.rect(), changed);
-    else
-        changed = image.rect();
-    // Going over the last frame's lines pixel by pixel costs more than
-    // clearing the image once they cover much of it (a noisy trace, steep
-    // from one column to the next).
-    const bool fewPixels = last.Plotted < qint64(image.width()) * h / 16;
-    if (asLeft && fewPixels) {
-        plot.SetColour(in.FormColour);
-        for (const auto &trace : last.Traces)
-            if (!trace.empty())
-                plot.Polyline(trace.data(), int(trace.size()));
-        for (const auto &line : last.Lines)
-            plot.Line(line.first, line.second);
-        for (const QRect &r : last.Texts)
-            FillRect(image, r, back);
-    } else {
-        image.fill(in.FormColour);
-    }
-    last.Back = back;
-    last.Lines.clear();
-    plot.Plotted = 0;
-    last.Texts.clear();
-
-    // Cursor line and a square on every trace, hidden ones too.
+    // This frame's lines: the cursor line with a square on every trace,
+    // hidden ones too, then the traces.
+    QRect bounds;
+    next.Lines.clear();
     GraphSample at;
     if (CursorSampleOf(f, in.CursorX, at)) {
-        const auto line = [&](QPoint a, QPoint b) {
-            plot.Line(a, b);
-            last.Lines.emplace_back(a, b);
-        };
-        plot.SetColour(QColor(0xC0, 0xC0, 0xC0));
-        line(QPoint(in.CursorX, 1), QPoint(in.CursorX, h - 2));
+        next.Lines.push_back({QPoint(in.CursorX, 1), QPoint(in.CursorX, h - 2), 0xFFC0C0C0u});
         for (int k = GraphTraces - 1; k >= 0; --k) {
-            plot.SetColour(in.Colours[size_t(k)]);
+            const QRgb c = Opaque(in.Colours[size_t(k)]);
             const int y = TraceY(in.Scales, k, TraceValue(at, k), h);
             // The outline of the square of corners a and b, both included.
             const QPoint a(in.CursorX - 2, y - 2), b(in.CursorX + 2, y + 2);
-            line(a, QPoint(b.x(), a.y()));
-            line(QPoint(b.x(), a.y()), b);
-            line(b, QPoint(a.x(), b.y()));
-            line(QPoint(a.x(), b.y()), a);
+            next.Lines.push_back({a, QPoint(b.x(), a.y()), c});
+            next.Lines.push_back({QPoint(b.x(), a.y()), b, c});
+            next.Lines.push_back({b, QPoint(a.x(), b.y()), c});
+            next.Lines.push_back({QPoint(a.x(), b.y()), a, c});
         }
+        for (const auto &line : next.Lines)
+            bounds |= QRect(line.a, line.b).normalized();
     }
-
-    // Resistance first, voltage last and on top.
     for (int k = GraphTraces - 1; k >= 0; --k) {
-        std::vector<QPoint> &points = last.Traces[size_t(k)];
+        std::vector<QPoint> &points = next.Traces[size_t(k)];
         if (!in.Show[size_t(k)] || n < 0) {
             points.clear();
+            next.TraceColours[size_t(k)] = 0;
             continue;
         }
+        next.TraceColours[size_t(k)] = Opaque(in.Colours[size_t(k)]);
         points.resize(size_t(n + 1));
-        for (int i = 0; i <= n; ++i)
-            points[size_t(i)] = QPoint(n - i, TraceY(in.Scales, k, TraceValue(f.Drawn[size_t(i)], k), h));
-        plot.SetColour(in.Colours[size_t(k)]);
-        plot.Polyline(points.data(), n + 1);
+        int top = INT_MAX, bottom = INT_MIN;
+        for (int i = 0; i <= n; ++i) {
+            const int y = TraceY(in.Scales, k, TraceValue(f.Drawn[size_t(i)], k), h);
+            points[size_t(i)] = QPoint(n - i, y);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+        bounds |= QRect(QPoint(0, top), QPoint(n, bottom));
     }
+    next.LineBounds = bounds;
+    const bool linesSame = next.Lines == last.Lines && next.TraceColours == last.TraceColours &&
+                           next.Traces == last.Traces;
 
+    // This frame's texts, each made into its slot where it changed.
     if (scratch.SourceFont != in.Font || scratch.Font.styleStrategy() != QFont::NoAntialias) {
         scratch.SourceFont = in.Font;
         scratch.Font = in.Font;
         scratch.Font.setStyleStrategy(QFont::NoAntialias);
+        ++scratch.FontGeneration;
     }
-    const QFont &font = scratch.Font;
-    for (int k = GraphTraces - 1; k >= 0; --k) {
-        if (!in.Show[size_t(k)])
+    std::array<bool, Scratch::TextSlots> textChanged{};
+    for (int i : TextOrder) {
+        Scratch::Text &slot = scratch.Texts[size_t(i)];
+        const int k = i / 2;
+        bool changed = false;
+        if (i == 2 * GraphTraces) {
+            if (in.SpanText.isEmpty()) {
+                next.Texts[size_t(i)] = QRect();
+            } else {
+                changed = PrepareText(scratch, slot, in.SpanText, in.SpanColour, in.FormColour);
+                next.Texts[size_t(i)] = QRect(TextPos(i, h, in.LabelHeight), slot.image.size());
+            }
+        } else if (!in.Show[size_t(k)]) {
+            next.Texts[size_t(i)] = QRect();
+        } else {
+            const double v = i % 2 == 0 ? in.Scales.Max[size_t(k)] : in.Scales.Min[size_t(k)];
+            changed = PrepareLabel(scratch, slot, v, Units[size_t(k)], in.Colours[size_t(k)], in.FormColour);
+            next.Texts[size_t(i)] = QRect(TextPos(i, h, in.LabelHeight), slot.image.size());
+        }
+        textChanged[size_t(i)] = changed || next.Texts[size_t(i)] != last.Texts[size_t(i)];
+    }
+
+    // Going over the last frame's lines pixel by pixel costs more than
+    // clearing the image once they cover much of it (a noisy trace, steep
+    // from one column to the next).
+    const bool fewPixels = last.Plotted < qint64(image.width()) * h / 16;
+    QRegion changed;
+    // Where the texts must go on again: over what was cleared or drawn anew.
+    std::vector<QRect> &dirty = scratch.Dirty;
+    dirty.clear();
+    bool allTexts = false;
+    qint64 plotted = last.Plotted;
+    if (!asLeft || (!linesSame && !fewPixels)) {
+        image.fill(in.FormColour);
+        Plotter plot(image);
+        DrawLines(plot, next);
+        plotted = plot.Plotted;
+        allTexts = true;
+        changed = whole;
+    } else {
+        // A changed text goes on again whole and opaque over what lies
+        // beneath it: of its old place only what the new one leaves free.
+        for (int i = 0; i < Scratch::TextSlots; ++i) {
+            const QRect old = last.Texts[size_t(i)] & whole;
+            if (!textChanged[size_t(i)] || old.isEmpty())
+                continue;
+            for (const QRect &free : QRegion(old).subtracted(QRegion(next.Texts[size_t(i)]))) {
+                FillRect(image, free, back);
+                dirty.push_back(free);
+                changed += free;
+            }
+        }
+        if (!linesSame) {
+            // Off with the last frame's lines, on with this one's.
+            Plotter plot(image);
+            plot.SetColour(back);
+            for (const auto &trace : last.Traces)
+                if (!trace.empty())
+                    plot.Polyline(trace.data(), int(trace.size()));
+            for (const auto &line : last.Lines)
+                plot.Line(line.a, line.b);
+            plot.Plotted = 0;
+            DrawLines(plot, next);
+            plotted = plot.Plotted;
+            const QRect lines = (last.LineBounds | next.LineBounds) & whole;
+            dirty.push_back(lines);
+            changed += lines;
+        } else if (!dirty.empty()) {
+            // The same lines again where texts were taken away.
+            Plotter plot(image);
+            for (const QRect &r : dirty) {
+                plot.SetClip(r);
+                DrawLines(plot, next, r);
+            }
+        }
+    }
+    // The texts in their order, each that changed or lies on what was drawn
+    // again, which then makes the ones over it go on again too.
+    for (int i : TextOrder) {
+        const QRect r = next.Texts[size_t(i)] & whole;
+        if (r.isEmpty())
             continue;
-        const QColor &c = in.Colours[size_t(k)];
-        last.Texts.push_back(TextOut(image, scratch, scratch.Texts[size_t(2 * k)], UpperLabelPos(k),
-                                     GraphSIText(in.Scales.Max[size_t(k)]) + Units[size_t(k)], c, in.FormColour, font));
-        last.Texts.push_back(TextOut(image, scratch, scratch.Texts[size_t(2 * k + 1)],
-                                     LowerLabelPos(k, h, in.LabelHeight),
-                                     GraphSIText(in.Scales.Min[size_t(k)]) + Units[size_t(k)], c, in.FormColour, font));
+        bool redraw = allTexts || textChanged[size_t(i)];
+        for (size_t d = 0; !redraw && d < dirty.size(); ++d)
+            redraw = dirty[d].intersects(r);
+        if (!redraw)
+            continue;
+        BlitText(image, scratch.Texts[size_t(i)], next.Texts[size_t(i)].topLeft());
+        if (!allTexts) {
+            dirty.push_back(r);
+            changed += r;
+        }
     }
-    if (!in.SpanText.isEmpty())
-        last.Texts.push_back(TextOut(image, scratch, scratch.Texts[size_t(2 * GraphTraces)],
-                                     SpanTextPos(h, in.LabelHeight), in.SpanText, in.SpanColour, in.FormColour, font));
-    last.Plotted = plot.Plotted;
+
+    next.Back = back;
+    next.Plotted = plotted;
+    std::swap(last, next);
     // Last: every write above changed the key.
     last.ImageKey = image.cacheKey();
-    AddBoundsOf(last, image.rect(), changed);
     return changed;
 }

@@ -29,15 +29,17 @@ struct GraphPaintInput {
     QString SpanText;        // empty: no time-span text
 };
 
-// What one paint leaves for the next: what it drew (the next paint clears
-// only that, not the whole image), the texts already rendered, which mostly
-// stay the same from one sample to the next, and the glyphs of the fonts in
-// use, from which a text that changes every sample is put together.
+// What one paint leaves for the next: what it drew (the next paint touches
+// only what differs, not the whole image), the texts already rendered, which
+// mostly stay the same from one sample to the next, and the glyphs of the
+// fonts in use, from which a text that changes every sample is put together.
 struct GraphPaintScratch {
     struct Text {
         QString text;
         QRgb colour = 0, back = 0;
-        QFont font;
+        quint64 font = 0;         // generation of the font it was rendered in
+        bool byValue = false;     // a scale label: made from `value`
+        double value = 0;
         QImage image;
     };
     struct Glyphs {
@@ -53,23 +55,34 @@ struct GraphPaintScratch {
         const Glyph *Find(QChar ch) const;
         int height = 0;   // of the font's line
     };
+    struct Segment {
+        QPoint a, b;
+        QRgb colour = 0;
+        bool operator==(const Segment &o) const { return a == o.a && b == o.b && colour == o.colour; }
+    };
+    static constexpr int TextSlots = 2 * GraphTraces + 1;   // upper, lower label of each trace; the span
     struct Drawn {
         qint64 ImageKey = 0;   // the image as this frame left it; any other is cleared whole
         QRgb Back = 0;
         std::array<std::vector<QPoint>, GraphTraces> Traces;   // polylines; empty when not drawn
-        std::vector<std::pair<QPoint, QPoint>> Lines;          // cursor line and squares
-        std::vector<QRect> Texts;
+        std::array<QRgb, GraphTraces> TraceColours{};
+        std::vector<Segment> Lines;                            // cursor line and squares
+        QRect LineBounds;                                      // of the traces and lines
+        std::array<QRect, TextSlots> Texts;                    // where each text went; null when not drawn
         qint64 Plotted = 0;   // pixels the lines set
     };
-    std::array<Text, 2 * GraphTraces + 1> Texts;
+    std::array<Text, TextSlots> Texts;
     std::vector<Glyphs> GlyphSets;
-    Drawn Last;
+    Drawn Last, Next;   // a frame is built in Next, then the two change places
+    std::vector<QRect> Dirty;   // kept, as the vectors above, to spare allocations per frame
     QFont SourceFont, Font;   // the caller's font and the one drawn with
+    quint64 FontGeneration = 1;
 };
 
-// Paints over what the same scratch painted last on this image; an image
-// changed by anything else, resized or of another background is cleared whole.
-// Returns the part of the image that may have changed.
+// Paints over what the same scratch painted last on this image, touching
+// only what differs from it; an image changed by anything else, resized or of
+// another background is cleared whole. Returns the part of the image that may
+// have changed: empty when the frame is the same picture as the last.
 QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScratch &scratch);
 // The text as drawn whole, and as put together from its glyphs (a null image
 // when the font's glyphs do not give the same picture).

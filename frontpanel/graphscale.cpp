@@ -1,6 +1,7 @@
 #include "graphscale.h"
 
 #include <QDateTime>
+#include <QStringBuilder>
 #include <algorithm>
 #include <cmath>
 
@@ -165,17 +166,6 @@ TraceScales GraphScales(GraphScaleMode mode, const GraphFrame &frame, const TMea
     return t;
 }
 
-int TraceY(const TraceScales &scales, int k, double v, int height)
-{
-    // Far enough off any image that a line towards it leaves at the same
-    // slope, near enough that the rasteriser's fixed point never overflows.
-    constexpr double FarOff = 1 << 20;
-    const double y = std::nearbyint(height - (v - scales.Min[size_t(k)]) * scales.Scale[size_t(k)]);
-    if (std::isnan(y))
-        return -int(FarOff);
-    return int(std::clamp(y, -FarOff, FarOff)) - 2;
-}
-
 bool CursorSampleOf(const GraphFrame &frame, int cursorX, GraphSample &out)
 {
     const int n = frame.Window.LastX;
@@ -206,7 +196,46 @@ double NextGraphSpan(double span, qint64 spanMs, bool fewerSamplesThanPixels)
     return span * 0.95 + double(spanMs) * 0.00005;
 }
 
-QString GraphSpanText(double span) { return QLatin1Char('<') + FormatFixed(span, 2) + QStringLiteral("s>"); }
+QString GraphSpanText(double span)
+{
+    // Built in one piece: it is made anew for nearly every sample.
+    return QLatin1Char('<') % FormatFixed(span, 2) % QLatin1String("s>");
+}
+
+namespace {
+
+// Both round to the same hundredth: the same whole number of hundredths and
+// on the same side of its half, each clear of the half and of the next
+// hundredth by far more than the error of the multiplication, so the text's
+// exact rounding cannot come out otherwise.
+bool SameHundredth(double a, double b)
+{
+    constexpr double Margin = 0.001;
+    if (!(a >= 0 && b >= 0 && a < 1e9 && b < 1e9))
+        return false;
+    const double x = a * 100, y = b * 100;
+    if (std::floor(x) != std::floor(y))
+        return false;
+    const auto side = [](double r) {
+        if (r > Margin && r < 0.5 - Margin)
+            return 0;
+        if (r > 0.5 + Margin && r < 1 - Margin)
+            return 1;
+        return -1;
+    };
+    const int sx = side(x - std::floor(x));
+    return sx >= 0 && sx == side(y - std::floor(y));
+}
+
+} // namespace
+
+void UpdateGraphSpanText(double span, double &madeFor, QString &text)
+{
+    if (!text.isEmpty() && SameHundredth(span, madeFor))
+        return;
+    text = GraphSpanText(span);
+    madeFor = span;
+}
 
 double NextPaintAverage(double average, double elapsedMs)
 {

@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "graphhistory.h"
@@ -69,10 +71,31 @@ struct TraceScales {
 // pixels per unit for an image `height` pixels high.
 TraceScales GraphScales(GraphScaleMode mode, const GraphFrame &frame, const TMeasStatistics &stats,
                         const GraphRatings &ratings, int height);
+// The nearest integer, halves to the even one: what nearbyint gives in the
+// default rounding mode, without its call (a paint takes thousands).
+inline double RoundHalfEven(double x)
+{
+    // From 2^52 on every double is a whole number; below it, adding 2^52
+    // leaves no bits for a fraction, so the addition itself rounds.
+    constexpr double Whole = 4503599627370496.0;
+    if (!(std::fabs(x) < Whole))
+        return x;   // whole already, or not a number
+    return x >= 0 ? (x + Whole) - Whole : (x - Whole) + Whole;
+}
+
 // Pixel row of value v of trace k: the maximum about one pixel below the top,
 // the minimum two above the bottom. Values far off the image (or not a
 // number) come back as a row far outside it, never as an overflow.
-int TraceY(const TraceScales &scales, int k, double v, int height);
+inline int TraceY(const TraceScales &scales, int k, double v, int height)
+{
+    // Far enough off any image that a line towards it leaves at the same
+    // slope, near enough that the rasteriser's fixed point never overflows.
+    constexpr double FarOff = 1 << 20;
+    const double y = RoundHalfEven(height - (v - scales.Min[size_t(k)]) * scales.Scale[size_t(k)]);
+    if (std::isnan(y))
+        return -int(FarOff);
+    return int(std::clamp(y, -FarOff, FarOff)) - 2;
+}
 
 // The sample under the cursor column, or false when the column shows none.
 bool CursorSampleOf(const GraphFrame &frame, int cursorX, GraphSample &out);
@@ -86,6 +109,10 @@ qint64 GraphSpanMs(const GraphFrame &frame);
 // an exponential average of the successive spans.
 double NextGraphSpan(double span, qint64 spanMs, bool fewerSamplesThanPixels);
 QString GraphSpanText(double span);   // "<12.34s>"
+// GraphSpanText(span) into `text`, made anew only when it can differ from the
+// text made for `madeFor` (then set to span): the averaged span moves by far
+// less than a hundredth from one sample to the next.
+void UpdateGraphSpanText(double span, double &madeFor, QString &text);
 
 // Average paint time: the first paint sets it, each next one moves it 5 %.
 double NextPaintAverage(double average, double elapsedMs);

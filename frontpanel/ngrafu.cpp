@@ -143,7 +143,9 @@ void TNgrafF::PaintGraph()
             bitmap = QImage(w, h, QImage::Format_RGB32);
             GraphResized = false;
         }
-        GraphPaintInput in;
+        // Kept from frame to frame: most of it stays, and building it anew
+        // (a font, colours, texts) costs more than setting what changes.
+        GraphPaintInput &in = m_input;
         in.Frame = &Frame;
         in.Scales = Scales;
         in.Show = {{ShowV, ShowA, ShowP, ShowR}};
@@ -151,16 +153,20 @@ void TNgrafF::PaintGraph()
             in.Colours[size_t(k)] = TColorToQColor(TraceColour(k));
         in.FormColour = palette().color(QPalette::Window);
         in.SpanColour = TColorToQColor(SpanColour);
-        in.Font = font();
+        if (in.Font != font())
+            in.Font = font();
         in.LabelHeight = LabelHeight;
         in.CursorX = CursorX;
         if (WholeGraphTime) {
             GraphSpan = NextGraphSpan(GraphSpan, GraphSpanMs(Frame), w > Frame.Count);
-            in.SpanText = GraphSpanText(GraphSpan);
+            UpdateGraphSpanText(GraphSpan, m_spanTextOf, in.SpanText);
+        } else {
+            in.SpanText.clear();
         }
         // Only what changed goes on to the screen: while the history is
         // shorter than the width that is not the whole image.
         const QRegion changed = PaintGraphImage(bitmap, in, m_scratch);
+        in.Frame = nullptr;
 
         GraphSample at;
         if (CursorSampleOf(Frame, CursorX, at)) {

@@ -71,6 +71,8 @@ private:
     void FormShow();
 
     std::unique_ptr<Ui::NgrafF> ui;
+    GraphPaintInput m_input;
+    double m_spanTextOf = 0;   // the span the input's text was made for
     GraphPaintScratch m_scratch;
     HWND m_handle = 0;
 };

@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QThread>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "globalsu.h"
@@ -326,6 +328,19 @@ private slots:
         QCOMPARE(TraceY(t, 0, value, 204), y);
     }
 
+    // The row's rounding is nearbyint's, halves to the even integer, across
+    // the whole range of a double.
+    void rowsRoundHalvesToEven()
+    {
+        const double big = 4503599627370496.0;   // 2^52
+        for (double x : {0.0, 0.5, 1.5, 2.5, 3.5, -0.5, -1.5, -2.5, 0.49999999999999994, -0.49999999999999994, 3.7,
+                         -3.7, 100.5, 101.5, 1e15 + 0.5, big - 0.5, big - 1.5, -big + 0.5, big, big + 2, 2 * big + 2,
+                         1e300, -1e300, std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity()})
+            QCOMPARE(RoundHalfEven(x), std::nearbyint(x));
+        QVERIFY(std::isnan(RoundHalfEven(std::nan(""))));
+    }
+
     void rowsOfValuesFarOff()
     {
         // Never an overflow into a wrapped row on the image.
@@ -428,6 +443,25 @@ private slots:
         QCOMPARE(NextGraphSpan(40.0, 39900, false), 40.0 * 0.95 + 39900 * 0.00005);
         QCOMPARE(GraphSpanText(4.9), QStringLiteral("<4.90s>"));
         QCOMPARE(GraphSpanText(0), QStringLiteral("<0.00s>"));
+        // The text kept from sample to sample is always the one made afresh,
+        // while an average creeps over hundredths and their halves, and as
+        // values step across the halves themselves.
+        double madeFor = 0;
+        QString kept;
+        const auto check = [&](double v) {
+            UpdateGraphSpanText(v, madeFor, kept);
+            return kept == GraphSpanText(v);
+        };
+        double span = 3.0;
+        bool same = true;
+        for (int i = 0; i < 20000 && same; ++i) {
+            span = span * 0.95 + (12.345 + (i % 7) * 0.0001) * 0.05;
+            same = check(span);
+        }
+        for (double half : {0.005, 0.125, 2.005, 48.555, 1e9 - 0.005})
+            for (int i = -2000; i <= 2000 && same; ++i)
+                same = check(half + i * 1e-9 * std::max(1.0, half));
+        QVERIFY(same);
         QCOMPARE(NextPaintAverage(-1, 3.0), 3.0);
         QCOMPARE(NextPaintAverage(2.0, 4.0), 2.1);
     }

@@ -4,6 +4,8 @@
 #include <QtTest>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <atomic>
 #include <cmath>
@@ -378,12 +380,13 @@ private slots:
 
     // ---- a frame paints over the last one -----------------------------------------------------------
 
-    // Frame after frame on one image, each clearing only what the last drew
-    // and telling where the image changed, gives exactly the picture of a
-    // paint on a fresh image: while samples
-    // arrive, the cursor comes and goes, traces and texts are hidden and
-    // shown, texts grow and shrink, the colours or the size change, and
-    // whatever else draws on the image.
+    // Frame after frame on one image, each touching only what differs from
+    // the last and telling where the image changed, gives exactly the picture
+    // of a paint on a fresh image: while samples arrive, the cursor comes and
+    // goes, traces and texts are hidden and shown, texts grow, shrink and
+    // overlap, the colours or the size change, and whatever else draws on the
+    // image; and while no sample arrives (paused) and only the cursor or the
+    // time-span text changes over lines that stay, or nothing at all.
     void framePaintsOverTheLast_data()
     {
         QTest::addColumn<QString>("family");
@@ -394,40 +397,55 @@ private slots:
     {
         QFETCH(QString, family);
         QFont font(family);
-        font.setPixelSize(13);
         TGraphHistory history;
         qint64 count = 0;
         GraphPaintScratch scratch, fresh;
         QImage image(300, 150, QImage::Format_RGB32);
         GraphFrame frame;
-        for (int step = 0; step < 400; ++step) {
-            GraphSample s;
-            // Smooth traces first, then noisy ones that cover much of the image.
-            s.Voltage = 10 + 8 * std::sin(step * 0.05) + (step > 120 ? step % 7 : 0);
-            s.Current = step < 200 ? step * 0.01 : -0.5;
-            s.Power = s.Voltage * s.Current;
-            s.Resistance = step % 3 || step < 120 ? 1000.0 / (step + 1) : 1e7;
-            s.Time = T0 + step * 0.1 / 86400;
-            history.Push(s);
-            ++count;
+        int unchangedFrames = 0;
+        for (int step = 0; step < 560; ++step) {
+            // From step 400 on samples only every fourth frame, flat from 480 on.
+            if (step < 400 || step % 4 == 0) {
+                GraphSample s;
+                // Smooth traces first, then noisy ones that cover much of the image.
+                s.Voltage = 10 + 8 * std::sin(step * 0.05) + (step > 120 && step < 400 ? step % 7 : 0);
+                s.Current = step < 200 ? step * 0.01 : -0.5;
+                s.Power = s.Voltage * s.Current;
+                s.Resistance = step % 3 || step < 120 ? 1000.0 / (step + 1) : 1e7;
+                if (step >= 480)
+                    s = GraphSample{T0, 5.0, 0.5, 1234.5, 10.0};
+                s.Time = T0 + step * 0.1 / 86400;
+                // Soon flat across the whole width.
+                for (int i = 0; i < (step >= 480 ? 40 : 1); ++i) {
+                    history.Push(s);
+                    ++count;
+                }
+            }
             if (step == 150)
                 image = QImage(420, 160, QImage::Format_RGB32);   // resized
             if (step == 250)
                 image.setPixel(5, 5, 0xFF123456);                 // drawn on by someone else
+            // Large enough for the labels to overlap one another.
+            font.setPixelSize((step >= 440 && step < 470) || step >= 500 ? 21 : 13);
             CopyGraphFrame(history, count, image.width(), 0, frame);
             GraphPaintInput in;
             in.Frame = &frame;
             in.Scales = GraphScales(GraphScaleMode::Automatic, frame, MeasStatistics, GraphRatings(), image.height());
             in.Show = {{step % 50 < 40, step % 30 < 25, true, step % 90 > 10}};
+            if (step >= 400)
+                in.Show = {{step % 100 < 90, true, true, step < 500 || step > 528}};
             for (int k = 0; k < GraphTraces; ++k)
                 in.Colours[size_t(k)] = Colour(k);
             in.FormColour = step < 300 ? QColor(0xF0, 0xF0, 0xF0) : QColor(0x30, 0x30, 0x30);
             in.SpanColour = QColor(0x80, 0x90, 0x00);
             in.Font = font;
             in.LabelHeight = step < 350 ? 23 : 30;
-            in.CursorX = step % 11 < 6 ? (step * 7) % image.width() : -1;
-            if (step % 13 < 10)
-                in.SpanText = GraphSpanText(step < 120 ? step * 0.1 : step * 1.37);
+            if (step < 400)
+                in.CursorX = step % 11 < 6 ? (step * 7) % image.width() : -1;
+            else
+                in.CursorX = (step / 8) % 3 == 0 ? -1 : (step / 8) * 13 % 200;
+            if (step < 400 ? step % 13 < 10 : step % 40 < 30)
+                in.SpanText = GraphSpanText(step < 120 ? step * 0.1 : step < 400 ? step * 1.37 : (step / 6) * 0.01);
             const QImage before = image.copy();
             const QRegion changed = PaintGraphImage(image, in, scratch);
             // What is said to be unchanged is unchanged.
@@ -437,6 +455,8 @@ private slots:
                         if (!changed.contains(QPoint(x, y)) && image.pixel(x, y) != before.pixel(x, y))
                             QFAIL(qPrintable(QStringLiteral("step %1: %2,%3 changed").arg(step).arg(x).arg(y)));
             }
+            if (changed.isEmpty())
+                ++unchangedFrames;
 
             QImage whole(image.size(), QImage::Format_RGB32);
             whole.fill(Qt::red);
@@ -444,6 +464,71 @@ private slots:
             PaintGraphImage(whole, in, fresh);
             QVERIFY2(image == whole, qPrintable(QStringLiteral("step %1").arg(step)));
         }
+        // Frames with nothing new leave the image alone.
+        QVERIFY(unchangedFrames > 20);
+    }
+
+    // What reaches the window is the bitmap, pixel for pixel, where the
+    // image lies in it: docked away from the window's corner, frame after
+    // frame of which each changes only a part (a new column, the cursor, the
+    // time span) or nothing.
+    void theWindowShowsTheBitmap()
+    {
+        QWidget host;
+        host.resize(640, 320);
+        g->setParent(&host);
+        g->setGeometry(37, 21, 486, 204);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        // Gentle slopes: each frame redraws its lines, not the whole image.
+        const auto gentle = [](int i) {
+            GraphSample s;
+            s.Voltage = 5 + 0.01 * i;
+            s.Current = 1 + 0.002 * (i % 40);
+            s.Power = s.Voltage * s.Current;
+            s.Resistance = 5 - 0.01 * i;
+            s.Time = T0 + i * 0.1 / 86400;
+            return s;
+        };
+        {
+            QMutexLocker l(&GraphLock);
+            GraphBuffer.fill(GraphSample());
+            for (int i = 0; i < 300; ++i)
+                GraphBuffer.Push(gentle(i));
+            GraphCount = 300;
+        }
+        ShowOnly(true, true, true, true, true);
+        const auto onScreen = [&] {
+            QCoreApplication::processEvents();
+            const QImage window = QGuiApplication::primaryScreen()->grabWindow(host.winId()).toImage();
+            const QPoint at = g->GrafIM()->mapTo(&host, QPoint(0, 0));
+            return window.copy(QRect(at, Bitmap().size())).convertToFormat(QImage::Format_RGB32);
+        };
+        bool same = true;
+        for (int step = 0; step < 40 && same; ++step) {
+            if (step % 5 != 4) {
+                const GraphSample s = gentle(step < 20 ? 300 + step : 320);
+                QMutexLocker l(&GraphLock);
+                GraphBuffer.Push(s);
+                ++GraphCount;
+            }
+            g->CursorX = step % 7 < 3 ? 20 + 9 * step : -1;
+            g->PaintGraph();
+            same = onScreen() == Bitmap();
+            if (!same)
+                qWarning("step %d", step);
+        }
+        g->setParent(nullptr);
+        QVERIFY(same);
+
+        // Rendered through a painter that scales, the picture scales with it.
+        QImage scaled(2 * Bitmap().size(), QImage::Format_RGB32);
+        scaled.fill(Qt::red);
+        QPainter p(&scaled);
+        p.scale(2, 2);
+        g->GrafIM()->render(&p);
+        p.end();
+        QCOMPARE(scaled, Bitmap().scaled(scaled.size()));
     }
 
     // A text put together from its glyphs, where the font allows it, looks
