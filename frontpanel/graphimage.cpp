@@ -5,6 +5,8 @@
 #include <QWheelEvent>
 #include <cstring>
 
+#include "windowpixels.h"
+
 TGraphImage::TGraphImage(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
@@ -50,15 +52,10 @@ QImage *TGraphImage::WindowImage(QPoint &offset) const
     QPoint redirection;
     QPaintDevice *device = redirected(&redirection);
     // A shared painter (rendered through someone's painter) may scale or turn.
-    if (!device || sharedPainter() || device->devType() != QInternal::Image ||
-        Bitmap.format() != QImage::Format_RGB32)
+    if (sharedPainter() || Bitmap.format() != QImage::Format_RGB32)
         return nullptr;
-    auto *image = static_cast<QImage *>(device);
-    const QImage::Format f = image->format();
-    const bool sameRows =
-        f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
-    // Shared, it would be copied by the first write and the window would not see it.
-    if (!sameRows || image->devicePixelRatio() != 1.0 || !image->isDetached())
+    QImage *image = PlainWindowImage(device);
+    if (!image)
         return nullptr;
     offset = -redirection;
     return image;

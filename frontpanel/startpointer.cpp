@@ -8,6 +8,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "windowpixels.h"
+
 StartPointer::StartPointer(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -70,11 +72,8 @@ bool StartPointer::PaintOnWindow()
     if (region.isEmpty())
         return true;
     store->beginPaint(region);
-    QPaintDevice *device = store->paintDevice();
-    auto *image = device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
-    const bool plain = image && image->devicePixelRatio() == 1.0
-        && (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32
-            || image->format() == QImage::Format_ARGB32_Premultiplied);
+    QImage *image = PlainWindowImage(store->paintDevice());
+    const bool plain = image != nullptr;
     if (plain) {
         const QRgb pixel = TColorToQColor(m_colour).rgb();   // opaque
         const QRect bounds = image->rect();

@@ -152,6 +152,11 @@ int LinkSocket::ConnectWithin(QTcpSocket &s, const QString &host, quint16 port, 
     for (const QHostAddress &a : addresses) {
         const int fd = ConnectOne(a, port, t, timeoutMs, cancelled);
         if (fd >= 0) {
+            // A close sends what is still queued for a second at most.
+            struct linger lg;
+            lg.l_onoff = 1;
+            lg.l_linger = 1;   // seconds
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
             if (s.setSocketDescriptor(fd, QAbstractSocket::ConnectedState))
                 return 0;
             ::close(fd);
@@ -171,12 +176,6 @@ int LinkSocket::Connect(const QString &host, quint16 port, int timeoutMs)
     // Without no-delay a command followed by a query waits for the delayed ACK.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const qintptr fd = m_socket->socketDescriptor();
-    if (fd >= 0) {
-        struct linger lg;
-        lg.l_onoff = 1;
-        lg.l_linger = 1;   // seconds
-        ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    }
     // From here on the exchange reads and writes the descriptor itself: one
     // system call per step, where the Qt socket's blocking waits take several
     // and build an error text on every time-out.

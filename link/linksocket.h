@@ -38,9 +38,10 @@ public:
     // Connects and sets no-delay and a 1 s linger. Returns 0 or an errno value
     // (ECANCELED when the link ends meanwhile).
     int Connect(const QString &host, quint16 port, int timeoutMs);
-    // Connects s within timeoutMs, waiting in slices so that cancelled() is
-    // noticed. 0 or an errno value; s is aborted unless connected. A host name
-    // is looked up by Qt in one call, bounded by the resolver's own time-out.
+    // Connects s within timeoutMs with a 1 s linger, waiting in slices so that
+    // cancelled() is noticed. 0 or an errno value; s is left unconnected on
+    // failure. A host name is looked up by Qt in one call, bounded by the
+    // resolver's own time-out.
     static int ConnectWithin(QTcpSocket &s, const QString &host, quint16 port, int timeoutMs,
                              const std::function<bool()> &cancelled);
     QString PeerAddress() const;

@@ -8,8 +8,6 @@
 #include <QTcpSocket>
 #include <QWaitCondition>
 #include <cerrno>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include "linksocket.h"
 #include "numtext.h"
@@ -22,7 +20,6 @@ namespace {
 constexpr int DefaultWebPort = 80;
 // Waits are cut into slices so that the end of the program is noticed.
 constexpr int WaitSliceMs = 50;
-constexpr int LingerSeconds = 1;
 
 QMutex RunningLock;
 QWaitCondition RunningChanged;
@@ -59,22 +56,6 @@ bool WaitData(QTcpSocket &s, int ms, const std::function<bool()> &cancelled)
             return false;
         s.waitForReadyRead(int(qMin<qint64>(left, WaitSliceMs)));
     }
-}
-
-// 0 or an errno value.
-int Connect(QTcpSocket &s, const QString &host, quint16 port, int timeoutMs,
-            const std::function<bool()> &cancelled)
-{
-    if (const int err = LinkSocket::ConnectWithin(s, host, port, timeoutMs, cancelled))
-        return err;
-    const qintptr fd = s.socketDescriptor();
-    if (fd >= 0) {
-        struct linger lg;
-        lg.l_onoff = 1;
-        lg.l_linger = LingerSeconds;
-        ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    }
-    return 0;
 }
 
 int Send(QTcpSocket &s, const QByteArray &data, int timeoutMs, const std::function<bool()> &cancelled)
@@ -161,7 +142,7 @@ WebFetchResult FetchWebStatus(const QString &host, const QString &portText, bool
         r.LogLines << QStringLiteral("Web port \"") + portText + QStringLiteral("\" is not a port number");
         return fail(EINVAL);
     }
-    if (const int err = Connect(socket, host.trimmed(), port, limits.ConnectTimeoutMs, cancelled)) {
+    if (const int err = LinkSocket::ConnectWithin(socket, host.trimmed(), port, limits.ConnectTimeoutMs, cancelled)) {
         socket.abort();
         return fail(err);
     }
