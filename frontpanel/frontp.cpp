@@ -279,6 +279,7 @@ void TPsuFrontpF::ConnectSignals()
     connect(ui->nastavnegi, &QAction::triggered, this, &TPsuFrontpF::nastavnegiExecute);
     connect(ui->nastavnegw, &QAction::triggered, this, &TPsuFrontpF::nastavnegwExecute);
     connect(ui->tabInfo, &QTabWidget::currentChanged, this, [this] {
+        ShowHiddenDisplayTexts();
         tabInfoChange();
         if (ui->tabInfo->currentWidget() == ui->Tabmanual)
             TabmanualShow();
@@ -412,7 +413,12 @@ void TPsuFrontpF::HlavnyCasovacTimer()
     if (!FormShown)
         return;
     const qint32 clock = ProgramClock;
-    SetTextIfChanged(ui->runtimem, FormatSeconds(clock));
+    // The clock stands still for hours while no program runs.
+    if (!m_runtimeShown || clock != m_runtimeClock) {
+        SetTextIfChanged(ui->runtimem, FormatSeconds(clock));
+        m_runtimeClock = clock;
+        m_runtimeShown = true;
+    }
     if (clock % 360 == 0)
         WriteProgramLog();
 
@@ -863,6 +869,7 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         SearchPSuMNClick();
         break;
     case 500:
+        m_diagnostics.pending = false;   // this text is the newer one
         ui->psustatusl->setText(FormatPrintf("%4f", double(lParam) * 0.001) + QStringLiteral(" ms"));
         break;
     case 501:

@@ -251,6 +251,12 @@ private:
 
     // Steps of the display update.
     void ShowStatistics(const MeasSnapshot &s);
+    // The points count and the diagnostics line change with every poll but sit
+    // on tab pages mostly not shown: formatting and setting them there cost as
+    // much as the rest of the update. They are written when their page shows.
+    void ShowPoints();
+    void ShowDiagnostics();
+    void ShowHiddenDisplayTexts();
     void PrepareDisplayLabels();
     void SetBar(QWidget *bar, const BarGeometry &g);
     void PrepareStatisticsGrid();
@@ -310,6 +316,8 @@ private:
     int m_connectTag = 0;
     void SetConnectTag(int tag);
     bool m_pointerDimming = false;
+    qint32 m_runtimeClock = 0;   // the program clock that runtimem shows, once m_runtimeShown
+    bool m_runtimeShown = false;
 
     // indicator state of the display update
     bool OutputShown = false;
@@ -317,6 +325,12 @@ private:
     bool SequenceRunSeen = false;
     qint32 LastCommMs = 0;
     TDisplayTexts m_displayTexts;   // the display update's texts, kept while their inputs stay
+    bool m_pointsPending = false;   // spointsl is behind the statistics
+    struct PendingDiagnostics {
+        bool pending = false;
+        qint32 statusA = 0, statusB = 0, watchdog = 0, linkMs = 0;
+        double chartPaintMs = 0;
+    } m_diagnostics;                // what psustatusl is to show
     bool ClearStatPending = false;
     int LastClientHeight = 0;
 

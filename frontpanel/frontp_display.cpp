@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <clocale>
+#include <langinfo.h>
 #include <cmath>
 
 #include "displayformat.h"
@@ -25,9 +26,10 @@ namespace {
 
 bool DecimalSeparatorChanged()
 {
-    const lconv *lc = localeconv();
-    return QLocale().decimalPoint() != QLatin1Char('.') || !lc || !lc->decimal_point ||
-           lc->decimal_point[0] != '.';
+    // The C library's radix straight from the numeric locale: localeconv()
+    // would fill in all its monetary and grouping fields too, on every poll.
+    const char *radix = nl_langinfo(RADIXCHAR);
+    return QLocale().decimalPoint() != QLatin1Char('.') || !radix || radix[0] != '.';
 }
 
 void SetCell(QTableWidget *grid, int row, int col, const QString &text)
@@ -69,16 +71,18 @@ void TPsuFrontpF::DisplayUpdate(bool show, qint32 linkMs)
         MeasStatistics.ShowMeanResistance();
 
     // 5.
-    if (MeasStatistics.Paused) {
-        SetTextIfChanged(ui->spointsl, QString::number(MeasStatistics.StatCount) + QStringLiteral(" Points. Paused!"));
-    } else {
+    if (!MeasStatistics.Paused) {
         const bool validR = MeasStatistics.Add(v, i, p, r);
         SetFontColour(ui->statr, validR ? DisplayColour::Blue : DisplayColour::Grey);
-        SetTextIfChanged(ui->spointsl, QString::number(MeasStatistics.StatCount));
     }
+    QWidget *page = ui->tabInfo->currentWidget();
+    if (page == ui->Tabstatistic)
+        ShowPoints();
+    else
+        m_pointsPending = true;
 
     // 6.
-    if (ui->tabInfo->currentWidget() == ui->Tabstatistic)
+    if (page == ui->Tabstatistic)
         ShowStatistics(s);
 
     // 7.
@@ -153,8 +157,9 @@ void TPsuFrontpF::DisplayUpdate(bool show, qint32 linkMs)
     }
 
     // 16.
-    SetTextIfChanged(ui->psustatusl,
-                     m_displayTexts.Diagnostics(s.StatusA, s.StatusB, s.WatchdogValue, linkMs, ChartPaintMs));
+    m_diagnostics = {true, s.StatusA, s.StatusB, s.WatchdogValue, linkMs, ChartPaintMs};
+    if (page == ui->infisheet)
+        ShowDiagnostics();
     LastCommMs = linkMs;
 
     // 17. The indication follows the unit only on a change of a parsed status word.
@@ -262,6 +267,10 @@ void TPsuFrontpF::PrepareDisplayLabels()
                       ui->psustatusl, ui->sruntime}) {
         l->setTextFormat(Qt::PlainText);
         l->setAttribute(Qt::WA_ContentsMarginsRespectsSafeArea, false);
+        // A label whose size may change tells its parent to lay out again on
+        // every new text: one more event, and a wake of the loop, per label
+        // and poll. These are placed by the window and never sized by text.
+        l->setFixedSize(l->size());
     }
 }
 
@@ -299,9 +308,34 @@ void TPsuFrontpF::clearstatmnClick()
 void TPsuFrontpF::spointslClick()
 {
     MeasStatistics.Paused = !MeasStatistics.Paused;
+    ShowPoints();
+}
+
+void TPsuFrontpF::ShowPoints()
+{
+    m_pointsPending = false;
     SetTextIfChanged(ui->spointsl, MeasStatistics.Paused
                                        ? QString::number(MeasStatistics.StatCount) + QStringLiteral(" Points. Paused!")
                                        : QString::number(MeasStatistics.StatCount));
+}
+
+void TPsuFrontpF::ShowDiagnostics()
+{
+    if (!m_diagnostics.pending)
+        return;
+    const PendingDiagnostics &d = m_diagnostics;
+    SetTextIfChanged(ui->psustatusl,
+                     m_displayTexts.Diagnostics(d.statusA, d.statusB, d.watchdog, d.linkMs, d.chartPaintMs));
+    m_diagnostics.pending = false;
+}
+
+void TPsuFrontpF::ShowHiddenDisplayTexts()
+{
+    QWidget *page = ui->tabInfo->currentWidget();
+    if (page == ui->Tabstatistic && m_pointsPending)
+        ShowPoints();
+    else if (page == ui->infisheet)
+        ShowDiagnostics();
 }
 
 void TPsuFrontpF::vatittlemnClick()

@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/qtestspontaneevent.h>
+#include <clocale>
+#include <langinfo.h>
 
 #include "emnet.h"
 #include "frontp.h"
@@ -573,7 +575,9 @@ private slots:
         QVERIFY(MeasStatistics.Paused);
         Poll(5, 1, 0);
         QCOMPARE(MeasStatistics.StatCount, qint64(1));
-        QVERIFY(text("spointsl").endsWith(QStringLiteral(" Points. Paused!")));
+        // The count shows once its page does.
+        child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("Tabstatistic"));
+        QCOMPARE(text("spointsl"), QStringLiteral("1 Points. Paused!"));
     }
 
     void linkEndLeavesTheOutputOff_data()
@@ -708,6 +712,12 @@ private slots:
         for (int k = 0; k < 8; ++k)
             QCOMPARE(child<QCheckBox>(QStringLiteral("outsgb%1").arg(8 + k))->isChecked(), bool((inputs >> k) & 1));
         QVERIFY(spy->requests.isEmpty());   // readings never send anything
+        // The line on the Info page is written when the page shows, from the last reading.
+        auto *tabs = child<QTabWidget>("tabInfo");
+        tabs->setCurrentWidget(child<QWidget>("Tabcurve"));
+        Poll(v, i, 0x7FFF, 0x7FFF, inputs);
+        Poll(v, i, a, b, inputs);
+        tabs->setCurrentWidget(child<QWidget>("infisheet"));
         QVERIFY(text("psustatusl").startsWith(QString::number(a, 16).toUpper() + ' ' + QString::number(b, 16).toUpper() + " HEX;"));
     }
 
@@ -924,6 +934,20 @@ private slots:
     }
 
     // ---- messages -------------------------------------------------------------------------------
+
+    // A library that switches the C numeric locale (a file dialog, a plug-in)
+    // is noticed by the next reading, and "." comes back.
+    void decimalSeparatorRestoredByTheDisplay()
+    {
+        if (!setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+            QSKIP("no locale with a decimal comma here");
+        QCOMPARE(nl_langinfo(RADIXCHAR)[0], ',');
+        w->SetStatusText(QString());
+        Poll(12.5, 1, 0x2000);
+        Settle();
+        QCOMPARE(nl_langinfo(RADIXCHAR)[0], '.');
+        QVERIFY(w->StatusText().startsWith(QStringLiteral(" DecimalSeparator updated on ")));
+    }
 
     void messages()
     {
