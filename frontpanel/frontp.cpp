@@ -278,6 +278,7 @@ void TPsuFrontpF::ConnectSignals()
     connect(ui->manualmodea, &QAction::triggered, this, &TPsuFrontpF::manualmodeaExecute);
     connect(ui->nastavnegi, &QAction::triggered, this, &TPsuFrontpF::nastavnegiExecute);
     connect(ui->nastavnegw, &QAction::triggered, this, &TPsuFrontpF::nastavnegwExecute);
+    m_shownPage = ui->tabInfo->currentWidget();
     connect(ui->tabInfo, &QTabWidget::currentChanged, this, [this] {
         ShowHiddenDisplayTexts();
         tabInfoChange();

@@ -75,7 +75,7 @@ void TPsuFrontpF::DisplayUpdate(bool show, qint32 linkMs)
         const bool validR = MeasStatistics.Add(v, i, p, r);
         SetFontColour(ui->statr, validR ? DisplayColour::Blue : DisplayColour::Grey);
     }
-    QWidget *page = ui->tabInfo->currentWidget();
+    QWidget *page = m_shownPage;
     if (page == ui->Tabstatistic)
         ShowPoints();
     else
@@ -331,7 +331,8 @@ void TPsuFrontpF::ShowDiagnostics()
 
 void TPsuFrontpF::ShowHiddenDisplayTexts()
 {
-    QWidget *page = ui->tabInfo->currentWidget();
+    m_shownPage = ui->tabInfo->currentWidget();
+    QWidget *page = m_shownPage;
     if (page == ui->Tabstatistic && m_pointsPending)
         ShowPoints();
     else if (page == ui->infisheet)

@@ -71,3 +71,14 @@ void IconTextMenuBarStyle::drawControl(ControlElement element, const QStyleOptio
     drawItemText(painter, r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextSingleLine,
                  item->palette, enabled, item->text, QPalette::ButtonText);
 }
+
+int IconTextMenuBarStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                                    QStyleHintReturn *returnData) const
+{
+    if (hint == SH_MenuBar_AltKeyNavigation && !option && !returnData) {
+        if (m_altKeyNavigation < 0)
+            m_altKeyNavigation = QProxyStyle::styleHint(hint, option, widget, returnData);
+        return m_altKeyNavigation;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}

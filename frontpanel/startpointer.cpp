@@ -86,8 +86,12 @@ bool StartPointer::PaintOnWindow()
         }
     }
     store->endPaint();
+    // Shown as one rectangle: the triangle is a band of one rectangle per row,
+    // and a desktop puts each rectangle of a shown region to the screen apart.
+    // The rest of the square is shown as the store holds it, which is as the
+    // screen shows it already.
     if (plain)
-        store->flush(region, handle);
+        store->flush(region.boundingRect(), handle);
     return plain;
 }
 
