@@ -13,8 +13,8 @@ public:
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget) const override;
     // The menu bar asks whether Alt moves into it for every event its window
-    // gets (each repaint of the window, each timer tick): the desktop's
-    // style answers once.
+    // gets (a repaint after each poll among them): the desktop's style answers
+    // once.
     int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
                   QStyleHintReturn *returnData = nullptr) const override;
 
