@@ -91,7 +91,7 @@ bool StartPointer::PaintOnWindow()
     // The rest of the square is shown as the store holds it, which is as the
     // screen shows it already.
     if (plain)
-        store->flush(region.boundingRect(), handle);
+        store->flush(m_flushRegion, handle);
     return plain;
 }
 
@@ -108,6 +108,7 @@ const QRegion &StartPointer::WindowRegion()
     }
     if (!m_regionKnown || at != m_regionAt || clip != m_regionClip) {
         m_region = (visibleRegion() & mask()).translated(at);
+        m_flushRegion = QRegion(m_region.boundingRect());
         m_regionAt = at;
         m_regionClip = clip;
         m_regionKnown = true;
