@@ -141,8 +141,10 @@ void PaintBench(int w, int h, const char *name)
 // Frames of readings that keep the scales, as a bench run looks most of the
 // time: while the history grows across the image from empty, then once it is
 // wider than the image and the picture moves. Each frame as the program makes
-// it: the paint, then the window's update of what changed.
-void SteadyBench(int w, int h, const char *name)
+// it: the paint, then the window's update of what changed. Cold: the caches
+// are emptied before each frame, as 100 ms of other work between two polls
+// leaves them.
+void SteadyBench(int w, int h, const char *name, bool cold)
 {
     const auto sample = [](qint64 j) {
         GraphSample s;
@@ -182,6 +184,11 @@ void SteadyBench(int w, int h, const char *name)
                 GraphBuffer.Push(sample(j++));
                 ++GraphCount;
             }
+            if (cold) {
+                static std::vector<char> other(64 << 20);
+                for (size_t k = 0; k < other.size(); k += 64)
+                    ++other[k];
+            }
             QElapsedTimer t;
             t.start();
             g.UpdateGraph();
@@ -191,8 +198,8 @@ void SteadyBench(int w, int h, const char *name)
         }
     }
     const Times grow = Summary(frame[0]), move = Summary(frame[1]);
-    printf("steady %-21s %4d x %-4d  growing: median %.3f ms, max %.3f ms;  moving: median %.3f ms, max %.3f ms\n",
-           name, w, h, grow.median, grow.max, move.median, move.max);
+    printf("steady %-21s %4d x %-4d  %s growing: median %.3f ms, max %.3f ms;  moving: median %.3f ms, max %.3f ms\n",
+           name, w, h, cold ? "cold" : "warm", grow.median, grow.max, move.median, move.max);
 }
 
 } // namespace
@@ -215,9 +222,11 @@ int main(int argc, char *argv[])
         PaintBench(900 - 529 - 17, 580 - 23 - 15 - 8, "(wide layout 900x580)");
         PaintBench(1920 - 529 - 17, 1000, "(wide, full HD)");
         PaintBench(3599, 1000, "(widest drawn)");
-        SteadyBench(486, 204, "(narrow layout)");
-        SteadyBench(900 - 529 - 17, 580 - 23 - 15 - 8, "(wide layout 900x580)");
-        SteadyBench(1920 - 529 - 17, 1000, "(wide, full HD)");
+        for (const bool cold : {false, true}) {
+            SteadyBench(486, 204, "(narrow layout)", cold);
+            SteadyBench(900 - 529 - 17, 580 - 23 - 15 - 8, "(wide layout 900x580)", cold);
+            SteadyBench(1920 - 529 - 17, 1000, "(wide, full HD)", cold);
+        }
     }
     if (seconds <= 0)
         return 0;
