@@ -516,7 +516,12 @@ QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScra
     int dx = 0, fresh = 0;
     bool reblit = false;   // every text goes on again
     scratch.ShiftX = 0;
-    if (asLeft && !linesSame && MovedBy(last, next, image.width(), dx, fresh)) {
+    // Moving the picture sideways touches every pixel twice (here and on the
+    // screen): for lines of few pixels in a narrow band, taking them off and
+    // drawing them again costs less.
+    const QRect band = (last.LineBounds | next.LineBounds) & whole;
+    const bool moveCheaper = !fewPixels || qint64(band.width()) * band.height() * 2 > qint64(whole.width()) * h;
+    if (asLeft && !linesSame && MovedBy(last, next, image.width(), dx, fresh) && (dx == 0 || moveCheaper)) {
         // New samples while the rest stays: the picture moves as a whole and
         // only its edges and the texts on it are drawn anew, whatever the
         // lines cover.
