@@ -1,8 +1,9 @@
 // The graph: time to paint one frame of a full history (8193 samples) at the
 // window's sizes, median and maximum, a new sample before each frame as while
-// polling (a frame that shows nothing new costs next to nothing); then the CPU of the whole program
-// connected to the simulator (a separate psusim process) at 10 polls a
-// second, with the graph shown and hidden in turn.
+// polling (a frame that shows nothing new costs next to nothing); frames of
+// readings that keep the scales, while the history grows and once it moves;
+// then the CPU of the whole program connected to the simulator (a separate
+// psusim process) at 10 polls a second, with the graph shown and hidden in turn.
 //
 //   bench_graph [seconds [cpu] [steady]]
 //       seconds per CPU run, 20 by default, 0 for none; "cpu" skips the paint times; "steady"
@@ -137,6 +138,70 @@ void PaintBench(int w, int h, const char *name)
            name, w, h, p.median, p.max, f.median, f.max);
 }
 
+// Frames of readings that keep the scales, as a bench run looks most of the
+// time: while the history grows across the image from empty, then once it is
+// wider than the image and the picture moves. Each frame as the program makes
+// it: the paint, then the window's update of what changed. Cold: the caches
+// are emptied before each frame, as 100 ms of other work between two polls
+// leaves them.
+void SteadyBench(int w, int h, const char *name, bool cold)
+{
+    const auto sample = [](qint64 j) {
+        GraphSample s;
+        s.Voltage = 5 + 0.002 * double(j % 5);
+        s.Current = 0.5 + 0.001 * double((j * 3) % 5);
+        s.Power = s.Voltage * s.Current;
+        s.Resistance = s.Voltage / s.Current;
+        s.Time = HistoryT0 + double(j) * 0.1 / 86400;
+        return s;
+    };
+    qint64 j = 0;
+    {
+        QMutexLocker l(&GraphLock);
+        GraphBuffer.fill(GraphSample());
+        for (; j < 5; ++j)
+            GraphBuffer.Push(sample(j));
+        GraphCount = j;
+    }
+    TNgrafF g;
+    g.resize(w, h);
+    g.show();
+    SpinUntil([&] { return g.GrafIM()->size() == QSize(w, h); }, 5000);
+    g.CursorX = -1;
+    QCoreApplication::processEvents();
+    std::vector<double> frame[2];
+    for (int phase = 0; phase < 2; ++phase) {
+        if (phase == 1) {
+            QMutexLocker l(&GraphLock);
+            while (GraphCount < w + 100) {
+                GraphBuffer.Push(sample(j++));
+                ++GraphCount;
+            }
+        }
+        for (int i = 0; i < std::min(300, w - 20); ++i) {
+            {
+                QMutexLocker l(&GraphLock);
+                GraphBuffer.Push(sample(j++));
+                ++GraphCount;
+            }
+            if (cold) {
+                static std::vector<char> other(64 << 20);
+                for (size_t k = 0; k < other.size(); k += 64)
+                    ++other[k];
+            }
+            QElapsedTimer t;
+            t.start();
+            g.UpdateGraph();
+            QCoreApplication::sendPostedEvents();   // the update reaches the window
+            frame[phase].push_back(double(t.nsecsElapsed()) / 1e6);
+            QCoreApplication::processEvents();
+        }
+    }
+    const Times grow = Summary(frame[0]), move = Summary(frame[1]);
+    printf("steady %-21s %4d x %-4d  %s growing: median %.3f ms, max %.3f ms;  moving: median %.3f ms, max %.3f ms\n",
+           name, w, h, cold ? "cold" : "warm", grow.median, grow.max, move.median, move.max);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -157,6 +222,11 @@ int main(int argc, char *argv[])
         PaintBench(900 - 529 - 17, 580 - 23 - 15 - 8, "(wide layout 900x580)");
         PaintBench(1920 - 529 - 17, 1000, "(wide, full HD)");
         PaintBench(3599, 1000, "(widest drawn)");
+        for (const bool cold : {false, true}) {
+            SteadyBench(486, 204, "(narrow layout)", cold);
+            SteadyBench(900 - 529 - 17, 580 - 23 - 15 - 8, "(wide layout 900x580)", cold);
+            SteadyBench(1920 - 529 - 17, 1000, "(wide, full HD)", cold);
+        }
     }
     if (seconds <= 0)
         return 0;

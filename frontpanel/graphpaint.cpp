@@ -371,6 +371,41 @@ void DrawLines(Plotter &plot, const GraphPaintScratch::Drawn &d, const QRect &cl
     }
 }
 
+// The last frame's lines, moved dx pixels sideways (dx <= 0), are this
+// frame's but for `fresh` new points at their newest end: the same samples
+// on the same rows, newer ones come in front, and the older ones, when the
+// image is full, move out on the left. Never with a cursor, which stays
+// where the mouse is.
+bool MovedBy(const GraphPaintScratch::Drawn &last, const GraphPaintScratch::Drawn &next, int width, int &dx,
+             int &fresh)
+{
+    if (!last.Lines.empty() || !next.Lines.empty() || last.TraceColours != next.TraceColours)
+        return false;
+    const qint64 d = next.Newest - last.Newest;
+    bool any = false;
+    for (int k = 0; k < GraphTraces; ++k) {
+        const std::vector<QPoint> &p = last.Traces[size_t(k)], &q = next.Traces[size_t(k)];
+        if (p.empty() != q.empty())
+            return false;
+        if (p.empty())
+            continue;
+        const qint64 nl = qint64(p.size()) - 1, nn = qint64(q.size()) - 1;
+        // Point i is drawn at x = n - i: point i of the last frame is point
+        // i + d of this one, moved by the difference of the two.
+        const qint64 shift = nn - nl - d;
+        if (d < 1 || d > nn || shift > 0 || shift <= -width || (any && shift != dx))
+            return false;
+        const qint64 kept = std::min(nl, nn - d);
+        for (qint64 i = 0; i <= kept; ++i)
+            if (q[size_t(i + d)].y() != p[size_t(i)].y())
+                return false;
+        dx = int(shift);
+        any = true;
+    }
+    fresh = int(d);
+    return any;
+}
+
 // Where the texts go and in which order they are drawn, the later on top.
 constexpr std::array<int, GraphPaintScratch::TextSlots> TextOrder{{6, 7, 4, 5, 2, 3, 0, 1, 8}};
 QPoint TextPos(int slot, int height, int labelHeight)
@@ -477,7 +512,74 @@ QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScra
     dirty.clear();
     bool allTexts = false;
     qint64 plotted = last.Plotted;
-    if (!asLeft || (!linesSame && !fewPixels)) {
+    next.Newest = f.Count - f.Window.Start;
+    int dx = 0, fresh = 0;
+    bool reblit = false;   // every text goes on again
+    scratch.ShiftX = 0;
+    // Moving the picture sideways touches every pixel twice (here and on the
+    // screen): for lines of few pixels in a narrow band, taking them off and
+    // drawing them again costs less.
+    const QRect band = (last.LineBounds | next.LineBounds) & whole;
+    const bool moveCheaper = !fewPixels || qint64(band.width()) * band.height() * 2 > qint64(whole.width()) * h;
+    if (asLeft && !linesSame && MovedBy(last, next, image.width(), dx, fresh) && (dx == 0 || moveCheaper)) {
+        // New samples while the rest stays: the picture moves as a whole and
+        // only its edges and the texts on it are drawn anew, whatever the
+        // lines cover.
+        const int w = image.width();
+        if (dx < 0) {
+            const qsizetype stride = image.bytesPerLine();
+            uchar *bits = image.bits();
+            for (int y = 0; y < h; ++y)
+                std::memmove(bits + y * stride, bits + y * stride + qsizetype(-dx) * 4, size_t(w + dx) * 4);
+            dirty.push_back(QRect(w + dx, 0, -dx, h));
+        }
+        // The new lines, from where the last newest point now lies; and the
+        // ends of the lines that moved out on the left, in column 0. A line
+        // stays between the rows of its ends.
+        int newTop = INT_MAX, newBottom = INT_MIN, outTop = INT_MAX, outBottom = INT_MIN;
+        for (int k = 0; k < GraphTraces; ++k) {
+            const std::vector<QPoint> &q = next.Traces[size_t(k)], &p = last.Traces[size_t(k)];
+            for (int i = 0; i <= fresh && size_t(i) < q.size(); ++i) {
+                newTop = std::min(newTop, q[size_t(i)].y());
+                newBottom = std::max(newBottom, q[size_t(i)].y());
+            }
+            // The last frame's point that is now the oldest, and the one after it.
+            const size_t oldest = size_t(n - fresh);
+            if (oldest + 1 < p.size()) {
+                outTop = std::min({outTop, p[oldest].y(), p[oldest + 1].y()});
+                outBottom = std::max({outBottom, p[oldest].y(), p[oldest + 1].y()});
+            }
+        }
+        if (newTop <= newBottom)
+            dirty.push_back(QRect(QPoint(n - fresh, newTop), QPoint(n, newBottom)));
+        if (outTop <= outBottom)
+            dirty.push_back(QRect(QPoint(0, outTop), QPoint(0, outBottom)));
+        // Texts stay where they are and all go on again, opaque: of what
+        // moved with the picture only what they leave free comes off.
+        for (int i = 0; i < Scratch::TextSlots; ++i) {
+            if ((dx == 0 && !textChanged[size_t(i)]) || last.Texts[size_t(i)].isNull())
+                continue;
+            for (const QRect &free :
+                 QRegion(last.Texts[size_t(i)].translated(dx, 0)).subtracted(QRegion(next.Texts[size_t(i)])))
+                dirty.push_back(free);
+        }
+        reblit = dx != 0;
+        for (QRect &r : dirty)
+            r &= whole;
+        dirty.erase(std::remove_if(dirty.begin(), dirty.end(), [](const QRect &r) { return r.isEmpty(); }),
+                    dirty.end());
+        for (const QRect &r : dirty)
+            FillRect(image, r, back);
+        Plotter plot(image);
+        for (const QRect &r : dirty) {
+            plot.SetClip(r);
+            DrawLines(plot, next, r);
+            changed += r;
+        }
+        scratch.ShiftX = dx;
+        if (dx != 0)
+            changed = whole;
+    } else if (!asLeft || (!linesSame && !fewPixels)) {
         image.fill(in.FormColour);
         Plotter plot(image);
         DrawLines(plot, next);
@@ -527,7 +629,7 @@ QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScra
         const QRect r = next.Texts[size_t(i)] & whole;
         if (r.isEmpty())
             continue;
-        bool redraw = allTexts || textChanged[size_t(i)];
+        bool redraw = allTexts || reblit || textChanged[size_t(i)];
         for (size_t d = 0; !redraw && d < dirty.size(); ++d)
             redraw = dirty[d].intersects(r);
         if (!redraw)
@@ -539,6 +641,11 @@ QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScra
         }
     }
 
+    if (scratch.ShiftX != 0) {
+        scratch.Repaired = QRegion();
+        for (const QRect &r : dirty)
+            scratch.Repaired += r;
+    }
     next.Back = back;
     next.Plotted = plotted;
     std::swap(last, next);

@@ -70,6 +70,7 @@ struct GraphPaintScratch {
         QRect LineBounds;                                      // of the traces and lines
         std::array<QRect, TextSlots> Texts;                    // where each text went; null when not drawn
         qint64 Plotted = 0;   // pixels the lines set
+        qint64 Newest = 0;    // which sample the newest point shows (count less scroll)
     };
     std::array<Text, TextSlots> Texts;
     std::vector<Glyphs> GlyphSets;
@@ -77,6 +78,11 @@ struct GraphPaintScratch {
     std::vector<QRect> Dirty;   // kept, as the vectors above, to spare allocations per frame
     QFont SourceFont, Font;   // the caller's font and the one drawn with
     quint64 FontGeneration = 1;
+    // How the last paint came about when it moved the last picture sideways
+    // (the history scrolling by): by ShiftX pixels (negative: to the left),
+    // then Repaired drawn anew. ShiftX 0: nothing moved.
+    int ShiftX = 0;
+    QRegion Repaired;
 };
 
 // Paints over what the same scratch painted last on this image, touching

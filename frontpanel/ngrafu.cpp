@@ -173,7 +173,14 @@ void TNgrafF::PaintGraph()
             GraphReadout.set(GraphReadoutText(at));
             PostMessage(MainHandle, FrontpCommand, 501, 0);
         }
-        ui->GrafIM->update(changed);
+        if (m_scratch.ShiftX != 0) {
+            // The picture moved as a whole: so does what the window shows of
+            // it, and only the parts drawn anew are copied to it again.
+            ui->GrafIM->scroll(m_scratch.ShiftX, 0, bitmap.rect());
+            ui->GrafIM->update(m_scratch.Repaired);
+        } else {
+            ui->GrafIM->update(changed);
+        }
     }
 
     PaintAvgMs = NextPaintAverage(PaintAvgMs, double(started.nsecsElapsed()) / 1e6);

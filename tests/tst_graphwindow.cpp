@@ -468,6 +468,91 @@ private slots:
         QVERIFY(unchangedFrames > 20);
     }
 
+    // While samples come in and the scales stay, the picture grows at its
+    // newest end, or moves left once it is full, and only the new columns,
+    // the edges and the texts are drawn anew. Frame after frame it is still
+    // exactly a fresh paint's; and where a frame moved the picture, outside
+    // what it drew anew it is the last picture moved: what the window is
+    // told to scroll. With one new sample or several, none, a cursor now
+    // and then, traces hidden and shown, labels over the lines.
+    void movingPictureStaysExact_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("pixelSize");
+        QTest::newRow("fixed-pitch") << QStringLiteral("DejaVu Sans Mono") << 13;
+        QTest::newRow("proportional, labels over the lines") << QStringLiteral("DejaVu Sans") << 24;
+    }
+    void movingPictureStaysExact()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, pixelSize);
+        QFont font(family);
+        font.setPixelSize(pixelSize);
+        // Twelve values, steep and gentle steps: any twelve samples in a row
+        // have the same extremes, so the automatic scales stay.
+        static const double Wave[12] = {0, 9, 1, 8, 4, 4, 5, 3, 7, 2, 6, 0.5};
+        const auto sample = [](qint64 j) {
+            GraphSample s;
+            const size_t p = size_t(j % 12);
+            s.Voltage = Wave[p];
+            s.Current = 3 - 0.25 * Wave[(p + 5) % 12];
+            s.Power = s.Voltage * s.Current;
+            s.Resistance = 100 + 10 * Wave[(p + 7) % 12];
+            s.Time = T0 + double(j) * 0.1 / 86400;
+            return s;
+        };
+        TGraphHistory history;
+        qint64 count = 0;
+        for (; count < 12; ++count)
+            history.Push(sample(count));
+        GraphPaintScratch scratch, fresh;
+        QImage image(200, 120, QImage::Format_RGB32);
+        GraphFrame frame;
+        int moved = 0, grown = 0;
+        for (int step = 0; step < 330; ++step) {
+            const int add = step % 17 == 5 ? 0 : step % 23 == 7 ? 3 : 1;
+            for (int i = 0; i < add; ++i, ++count)
+                history.Push(sample(count));
+            CopyGraphFrame(history, count, image.width(), 0, frame);
+            GraphPaintInput in;
+            in.Frame = &frame;
+            in.Scales = GraphScales(GraphScaleMode::Automatic, frame, MeasStatistics, GraphRatings(), image.height());
+            in.Show = {{true, step % 60 < 50, true, step % 90 > 5}};
+            for (int k = 0; k < GraphTraces; ++k)
+                in.Colours[size_t(k)] = Colour(k);
+            in.FormColour = QColor(0xF0, 0xF0, 0xF0);
+            in.SpanColour = QColor(0x80, 0x90, 0x00);
+            in.Font = font;
+            in.LabelHeight = 23;
+            in.CursorX = (step / 10) % 9 == 4 ? 150 : -1;
+            in.SpanText = GraphSpanText(step < 250 ? double(count) * 0.1 : 20.0);
+            const QImage before = image.copy();
+            const QRegion changed = PaintGraphImage(image, in, scratch);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (!changed.contains(QPoint(x, y)) && image.pixel(x, y) != before.pixel(x, y))
+                        QFAIL(qPrintable(QStringLiteral("step %1: %2,%3 changed").arg(step).arg(x).arg(y)));
+            const int dx = scratch.ShiftX;
+            if (dx != 0) {
+                ++moved;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width() + dx; ++x)
+                        if (!scratch.Repaired.contains(QPoint(x, y)) && image.pixel(x, y) != before.pixel(x - dx, y))
+                            QFAIL(qPrintable(QStringLiteral("step %1: %2,%3 not moved").arg(step).arg(x).arg(y)));
+            } else if (!changed.isEmpty() && changed.boundingRect().width() < image.width() / 2) {
+                ++grown;
+            }
+            QImage whole(image.size(), QImage::Format_RGB32);
+            whole.fill(Qt::red);
+            fresh = GraphPaintScratch();
+            PaintGraphImage(whole, in, fresh);
+            QVERIFY2(image == whole, qPrintable(QStringLiteral("step %1").arg(step)));
+        }
+        // Both ways were taken, not only the whole paint.
+        QVERIFY(moved > 60);
+        QVERIFY(grown > 60);
+    }
+
     // What reaches the window is the bitmap, pixel for pixel, where the
     // image lies in it: docked away from the window's corner, frame after
     // frame of which each changes only a part (a new column, the cursor, the
@@ -517,6 +602,38 @@ private slots:
             same = onScreen() == Bitmap();
             if (!same)
                 qWarning("step %d", step);
+        }
+        // The history wider than the image, scales that stay: the picture
+        // moves left with every sample, and the window with it.
+        const auto periodic = [](qint64 j) {
+            GraphSample s;
+            s.Voltage = 5 + 0.25 * double(j % 8);
+            s.Current = 1 + 0.125 * double((j * 3) % 8);
+            s.Power = s.Voltage * s.Current;
+            s.Resistance = 7 - 0.5 * double(j % 4);
+            s.Time = T0 + double(j) * 0.1 / 86400;
+            return s;
+        };
+        qint64 next = 0;
+        {
+            QMutexLocker l(&GraphLock);
+            GraphBuffer.fill(GraphSample());
+            for (; next < 700; ++next)
+                GraphBuffer.Push(periodic(next));
+            GraphCount = next;
+        }
+        g->CursorX = -1;
+        g->PaintGraph();
+        for (int step = 0; step < 30 && same; ++step) {
+            for (int i = 0; i < (step % 7 == 3 ? 2 : 1); ++i, ++next) {
+                QMutexLocker l(&GraphLock);
+                GraphBuffer.Push(periodic(next));
+                ++GraphCount;
+            }
+            g->PaintGraph();
+            same = onScreen() == Bitmap();
+            if (!same)
+                qWarning("moving, step %d", step);
         }
         g->setParent(nullptr);
         QVERIFY(same);
