@@ -3,7 +3,10 @@
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QWaitCondition>
+#include <cerrno>
 #include <deque>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "globalsu.h"
 #include "winmsg.h"
@@ -164,7 +167,34 @@ bool WaitForLinkWake(quint64 seen, std::chrono::nanoseconds wait)
 
 void WakeLinkWorker()
 {
+    {
+        QMutexLocker l(&WakeLock);
+        ++WakeCount;
+        WakeCondition.wakeAll();
+    }
+    // After the count: a sleeper that wakes on it finds the new count.
+    const int fd = LinkWakeFd();
+    if (fd >= 0) {
+        const quint64 one = 1;
+        while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+int LinkWakeFd()
+{
+    static const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+}
+
+bool TakeLinkWake(quint64 seen)
+{
     QMutexLocker l(&WakeLock);
-    ++WakeCount;
-    WakeCondition.wakeAll();
+    const int fd = LinkWakeFd();
+    if (fd >= 0) {
+        quint64 count = 0;
+        while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+    return WakeCount != seen;
 }

@@ -69,3 +69,11 @@ bool WaitForLinkWake(quint64 seen, int ms);
 // The same to the nanosecond: a poll falls due between two milliseconds.
 bool WaitForLinkWake(quint64 seen, std::chrono::nanoseconds wait);
 void WakeLinkWorker();
+// The same wake as a readable descriptor, for a worker that sleeps in poll()
+// beside its socket: a wait on it ends without the extra wake-up that a wait
+// condition's return costs. It lives as long as the program; -1 when the
+// system gave none (then only WaitForLinkWake serves).
+int LinkWakeFd();
+// After LinkWakeFd() turned readable: clears it and tells whether a wake came
+// since `seen` (false: it was left from a wake already seen).
+bool TakeLinkWake(quint64 seen);
