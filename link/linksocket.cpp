@@ -384,7 +384,9 @@ int LinkSocket::Receive(int timeoutMs, QByteArray &out, int answers, int quietMs
                 continue;
             }
             buf += chunk;
-            buf.replace("\r\n", "\n");
+            // Only a reply with CR in it is rewritten (and so copied).
+            if (buf.contains('\r'))
+                buf.replace("\r\n", "\n");
             if (buf.size() > MaxReplyBytes) {
                 const bool lineEnded = buf.indexOf('\n', MaxReplyBytes) >= 0;
                 buf.truncate(MaxReplyBytes);
