@@ -115,7 +115,12 @@ bool TakeLinkRequest(qint32 &code, QString &param, qint32 *seqAction)
             taken = true;
         } else {
             code = LinkMailbox.load();
-            param = LinkParam.get();
+            // A poll or idle pass needs no text: LinkParam, kept for a later
+            // "send again", is not copied ten times a second for nothing.
+            if (code == LinkReq::Poll || code == LinkReq::Idle || code == LinkReq::None)
+                param.clear();
+            else
+                param = LinkParam.get();
             if (seqAction)
                 *seqAction = LinkSeqState.load();
         }

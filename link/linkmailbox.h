@@ -47,8 +47,8 @@ constexpr int LinkQueueLimit = 64;
 void PutLinkRequest(qint32 code, const QString &param, int builder);
 
 // Worker side: the request at the head, or, when none waits, the code the
-// mailbox holds (0 poll, 99 idle, -1 after identification), which is then
-// reset to 0, or to 99 while ManualMeasure. Returns true when a request was
+// mailbox holds (0 poll, 99 idle, -1 after identification; `param` empty),
+// which is then reset to 0, or to 99 while ManualMeasure. Returns true when a request was
 // taken, false for the plain poll or idle pass. seqAction, when given,
 // receives the sequencer action of a request 10.
 bool TakeLinkRequest(qint32 &code, QString &param, qint32 *seqAction = nullptr);
