@@ -98,18 +98,39 @@ Figures Measure(QProcess &p, PsuSim &sim, double seconds)
     return f;
 }
 
-// System calls of the whole process while it polls, per poll.
-double SyscallsPerPoll(QProcess &p, PsuSim &sim)
+// The id of the process's thread of that name, or 0.
+qint64 ThreadId(qint64 pid, const QString &name)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromLatin1(comm.readAll()).trimmed() == name)
+            return tid.toLongLong();
+    }
+    return 0;
+}
+
+// System calls while it polls, per poll: of the whole process, or of its thread of that name.
+double SyscallsPerPoll(QProcess &p, PsuSim &sim, const QString &thread = QString())
 {
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
         return -1;
+    QStringList args{QStringLiteral("-c")};
+    if (thread.isEmpty()) {
+        args << QStringLiteral("-f") << QStringLiteral("-p") << QString::number(p.processId());
+    } else {
+        const qint64 tid = ThreadId(p.processId(), thread);
+        if (tid == 0)
+            return -1;
+        args << QStringLiteral("-p") << QString::number(tid);
+    }
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("strace.txt"));
+    args << QStringLiteral("-o") << out;
     QProcess s;
     s.setProcessChannelMode(QProcess::MergedChannels);
-    s.start(strace, {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), out, QStringLiteral("-p"),
-                     QString::number(p.processId())});
+    s.start(strace, args);
     if (!s.waitForStarted(3000))
         return -1;
     QThread::msleep(500);
@@ -135,7 +156,7 @@ double SyscallsPerPoll(QProcess &p, PsuSim &sim)
 
 struct Side {
     std::vector<double> cpu, workerCpu, interval, fastRate, idle;
-    double syscalls = -1;
+    double syscalls = -1, workerSyscalls = -1;
 };
 
 double Median(std::vector<double> v)
@@ -248,8 +269,10 @@ int RunSideBySide()
             prog.cpu.push_back(f.cpuPerPollMs);
             prog.workerCpu.push_back(f.workerCpuPerPollMs);
             prog.interval.push_back(f.meanIntervalMs);
-            if (i == 0)
+            if (i == 0) {
                 prog.syscalls = SyscallsPerPoll(p, sim);
+                prog.workerSyscalls = SyscallsPerPoll(p, sim, QStringLiteral("TClntTcpTh"));
+            }
             Stop(p);
         }
         {
@@ -299,6 +322,8 @@ int RunSideBySide()
                 qPrintable(Spread(c.idle, 3)));
     std::printf("%-36s %-24.1f %-24.1f (first run, under strace)\n", "system calls per poll", prog.syscalls,
                 c.syscalls);
+    std::printf("%-36s %-24.1f %-24.1f (first run, under strace)\n", "  of it the link worker thread",
+                prog.workerSyscalls, c.syscalls);
 
     auto mark = [](bool ok) { return ok ? "ok" : "MISSED"; };
     std::printf("\ntargets\n");
