@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "psusim.h"
@@ -82,22 +83,6 @@ Figures FromTranscript(PsuSim &sim, double cpuMs, double seconds)
     return f;
 }
 
-// Lets the process settle, then measures its CPU and the polls the simulator sees.
-Figures Measure(QProcess &p, PsuSim &sim, double seconds)
-{
-    QThread::msleep(1500);
-    sim.clearTranscript();
-    const QString worker = QStringLiteral("TClntTcpTh");
-    const double cpu0 = ProcessCpuMs(p.processId());
-    const double w0 = ProcessCpuMs(p.processId(), worker);
-    QThread::msleep(ulong(seconds * 1000));
-    const double cpu1 = ProcessCpuMs(p.processId());
-    const double w1 = ProcessCpuMs(p.processId(), worker);
-    Figures f = FromTranscript(sim, cpu1 - cpu0, seconds);
-    f.workerCpuPerPollMs = f.polls > 0 ? (w1 - w0) / f.polls : 0;
-    return f;
-}
-
 // The id of the process's thread of that name, or 0.
 qint64 ThreadId(qint64 pid, const QString &name)
 {
@@ -108,6 +93,24 @@ qint64 ThreadId(qint64 pid, const QString &name)
             return tid.toLongLong();
     }
     return 0;
+}
+
+// Two pollers measured over the same seconds, each against its own
+// simulator: the machine's drift then touches both alike.
+std::pair<Figures, Figures> MeasureTogether(QProcess &a, PsuSim &simA, QProcess &b, PsuSim &simB, double seconds)
+{
+    QThread::msleep(1500);
+    simA.clearTranscript();
+    simB.clearTranscript();
+    const QString worker = QStringLiteral("TClntTcpTh");
+    const double a0 = ProcessCpuMs(a.processId()), w0 = ProcessCpuMs(a.processId(), worker);
+    const double b0 = ProcessCpuMs(b.processId());
+    QThread::msleep(ulong(seconds * 1000));
+    const double a1 = ProcessCpuMs(a.processId()), w1 = ProcessCpuMs(a.processId(), worker);
+    const double b1 = ProcessCpuMs(b.processId());
+    Figures fa = FromTranscript(simA, a1 - a0, seconds);
+    fa.workerCpuPerPollMs = fa.polls > 0 ? (w1 - w0) / fa.polls : 0;
+    return {fa, FromTranscript(simB, b1 - b0, seconds)};
 }
 
 // System calls while it polls, per poll: of the whole process, or of its thread of that name.
@@ -249,57 +252,57 @@ private:
 
 int RunSideBySide()
 {
-    PsuSim sim(SimProfile::Plain);
-    if (!sim.start()) {
+    // vpqctl polls one simulator while the C poller polls the other, at the same time.
+    PsuSim sim(SimProfile::Plain), simC(SimProfile::Plain);
+    if (!sim.start() || !simC.start()) {
         std::fprintf(stderr, "simulator did not start\n");
         return 1;
     }
-    Runner run(sim);
+    Runner run(sim), runC(simC);
     Side prog, c;
     std::printf("program: %s\n", qPrintable(VpqctlPath()));
     std::printf("load average at start: %s\n", qPrintable(LoadAverage()));
+    std::printf("vpqctl and the C poller run at the same time, each against a simulator of its own\n");
     for (int i = 0; i < 3; ++i) {
         {
-            QProcess p;
+            QProcess p, poller;
             if (!run.StartVpqctl(p, false)) {
                 std::fprintf(stderr, "vpqctl did not poll the simulator\n");
                 return 1;
             }
-            const Figures f = Measure(p, sim, MeasureSeconds);
-            prog.cpu.push_back(f.cpuPerPollMs);
-            prog.workerCpu.push_back(f.workerCpuPerPollMs);
-            prog.interval.push_back(f.meanIntervalMs);
+            runC.m_pollLine = run.m_pollLine;
+            if (!runC.StartPoller(poller, NormalInterval)) {
+                std::fprintf(stderr, "the C poller did not poll the simulator\n");
+                return 1;
+            }
+            const auto f = MeasureTogether(p, sim, poller, simC, MeasureSeconds);
+            prog.cpu.push_back(f.first.cpuPerPollMs);
+            prog.workerCpu.push_back(f.first.workerCpuPerPollMs);
+            prog.interval.push_back(f.first.meanIntervalMs);
+            c.cpu.push_back(f.second.cpuPerPollMs);
+            c.interval.push_back(f.second.meanIntervalMs);
+            Stop(poller);
             if (i == 0) {
                 prog.syscalls = SyscallsPerPoll(p, sim);
                 prog.workerSyscalls = SyscallsPerPoll(p, sim, QStringLiteral("TClntTcpTh"));
             }
             Stop(p);
-        }
-        {
-            QProcess p;
-            if (!run.StartPoller(p, NormalInterval)) {
-                std::fprintf(stderr, "the C poller did not poll the simulator\n");
-                return 1;
+            if (i == 0) {
+                QProcess alone;
+                if (!runC.StartPoller(alone, NormalInterval))
+                    return 1;
+                c.syscalls = SyscallsPerPoll(alone, simC);
+                Stop(alone);
             }
-            const Figures f = Measure(p, sim, MeasureSeconds);
-            c.cpu.push_back(f.cpuPerPollMs);
-            c.interval.push_back(f.meanIntervalMs);
-            if (i == 0)
-                c.syscalls = SyscallsPerPoll(p, sim);
-            Stop(p);
         }
         {
-            QProcess p;
-            if (!run.StartVpqctl(p, true))
+            QProcess p, poller;
+            if (!run.StartVpqctl(p, true) || !runC.StartPoller(poller, FastInterval))
                 return 1;
-            prog.fastRate.push_back(Measure(p, sim, FastSeconds).pollsPerSecond);
-            Stop(p);
-        }
-        {
-            QProcess p;
-            if (!run.StartPoller(p, FastInterval))
-                return 1;
-            c.fastRate.push_back(Measure(p, sim, FastSeconds).pollsPerSecond);
+            const auto f = MeasureTogether(p, sim, poller, simC, FastSeconds);
+            prog.fastRate.push_back(f.first.pollsPerSecond);
+            c.fastRate.push_back(f.second.pollsPerSecond);
+            Stop(poller);
             Stop(p);
         }
         prog.idle.push_back(run.IdlePercent(VpqctlPath(), {QStringLiteral("-n")}));
