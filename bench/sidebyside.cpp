@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "psusim.h"
@@ -82,34 +83,57 @@ Figures FromTranscript(PsuSim &sim, double cpuMs, double seconds)
     return f;
 }
 
-// Lets the process settle, then measures its CPU and the polls the simulator sees.
-Figures Measure(QProcess &p, PsuSim &sim, double seconds)
+// The id of the process's thread of that name, or 0.
+qint64 ThreadId(qint64 pid, const QString &name)
 {
-    QThread::msleep(1500);
-    sim.clearTranscript();
-    const QString worker = QStringLiteral("TClntTcpTh");
-    const double cpu0 = ProcessCpuMs(p.processId());
-    const double w0 = ProcessCpuMs(p.processId(), worker);
-    QThread::msleep(ulong(seconds * 1000));
-    const double cpu1 = ProcessCpuMs(p.processId());
-    const double w1 = ProcessCpuMs(p.processId(), worker);
-    Figures f = FromTranscript(sim, cpu1 - cpu0, seconds);
-    f.workerCpuPerPollMs = f.polls > 0 ? (w1 - w0) / f.polls : 0;
-    return f;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromLatin1(comm.readAll()).trimmed() == name)
+            return tid.toLongLong();
+    }
+    return 0;
 }
 
-// System calls of the whole process while it polls, per poll.
-double SyscallsPerPoll(QProcess &p, PsuSim &sim)
+// Two pollers measured over the same seconds, each against its own
+// simulator: the machine's drift then touches both alike.
+std::pair<Figures, Figures> MeasureTogether(QProcess &a, PsuSim &simA, QProcess &b, PsuSim &simB, double seconds)
+{
+    QThread::msleep(1500);
+    simA.clearTranscript();
+    simB.clearTranscript();
+    const QString worker = QStringLiteral("TClntTcpTh");
+    const double a0 = ProcessCpuMs(a.processId()), w0 = ProcessCpuMs(a.processId(), worker);
+    const double b0 = ProcessCpuMs(b.processId());
+    QThread::msleep(ulong(seconds * 1000));
+    const double a1 = ProcessCpuMs(a.processId()), w1 = ProcessCpuMs(a.processId(), worker);
+    const double b1 = ProcessCpuMs(b.processId());
+    Figures fa = FromTranscript(simA, a1 - a0, seconds);
+    fa.workerCpuPerPollMs = fa.polls > 0 ? (w1 - w0) / fa.polls : 0;
+    return {fa, FromTranscript(simB, b1 - b0, seconds)};
+}
+
+// System calls while it polls, per poll: of the whole process, or of its thread of that name.
+double SyscallsPerPoll(QProcess &p, PsuSim &sim, const QString &thread = QString())
 {
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
         return -1;
+    QStringList args{QStringLiteral("-c")};
+    if (thread.isEmpty()) {
+        args << QStringLiteral("-f") << QStringLiteral("-p") << QString::number(p.processId());
+    } else {
+        const qint64 tid = ThreadId(p.processId(), thread);
+        if (tid == 0)
+            return -1;
+        args << QStringLiteral("-p") << QString::number(tid);
+    }
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("strace.txt"));
+    args << QStringLiteral("-o") << out;
     QProcess s;
     s.setProcessChannelMode(QProcess::MergedChannels);
-    s.start(strace, {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), out, QStringLiteral("-p"),
-                     QString::number(p.processId())});
+    s.start(strace, args);
     if (!s.waitForStarted(3000))
         return -1;
     QThread::msleep(500);
@@ -135,7 +159,7 @@ double SyscallsPerPoll(QProcess &p, PsuSim &sim)
 
 struct Side {
     std::vector<double> cpu, workerCpu, interval, fastRate, idle;
-    double syscalls = -1;
+    double syscalls = -1, workerSyscalls = -1;
 };
 
 double Median(std::vector<double> v)
@@ -228,55 +252,57 @@ private:
 
 int RunSideBySide()
 {
-    PsuSim sim(SimProfile::Plain);
-    if (!sim.start()) {
+    // vpqctl polls one simulator while the C poller polls the other, at the same time.
+    PsuSim sim(SimProfile::Plain), simC(SimProfile::Plain);
+    if (!sim.start() || !simC.start()) {
         std::fprintf(stderr, "simulator did not start\n");
         return 1;
     }
-    Runner run(sim);
+    Runner run(sim), runC(simC);
     Side prog, c;
     std::printf("program: %s\n", qPrintable(VpqctlPath()));
     std::printf("load average at start: %s\n", qPrintable(LoadAverage()));
+    std::printf("vpqctl and the C poller run at the same time, each against a simulator of its own\n");
     for (int i = 0; i < 3; ++i) {
         {
-            QProcess p;
+            QProcess p, poller;
             if (!run.StartVpqctl(p, false)) {
                 std::fprintf(stderr, "vpqctl did not poll the simulator\n");
                 return 1;
             }
-            const Figures f = Measure(p, sim, MeasureSeconds);
-            prog.cpu.push_back(f.cpuPerPollMs);
-            prog.workerCpu.push_back(f.workerCpuPerPollMs);
-            prog.interval.push_back(f.meanIntervalMs);
-            if (i == 0)
-                prog.syscalls = SyscallsPerPoll(p, sim);
-            Stop(p);
-        }
-        {
-            QProcess p;
-            if (!run.StartPoller(p, NormalInterval)) {
+            runC.m_pollLine = run.m_pollLine;
+            if (!runC.StartPoller(poller, NormalInterval)) {
                 std::fprintf(stderr, "the C poller did not poll the simulator\n");
                 return 1;
             }
-            const Figures f = Measure(p, sim, MeasureSeconds);
-            c.cpu.push_back(f.cpuPerPollMs);
-            c.interval.push_back(f.meanIntervalMs);
-            if (i == 0)
-                c.syscalls = SyscallsPerPoll(p, sim);
+            const auto f = MeasureTogether(p, sim, poller, simC, MeasureSeconds);
+            prog.cpu.push_back(f.first.cpuPerPollMs);
+            prog.workerCpu.push_back(f.first.workerCpuPerPollMs);
+            prog.interval.push_back(f.first.meanIntervalMs);
+            c.cpu.push_back(f.second.cpuPerPollMs);
+            c.interval.push_back(f.second.meanIntervalMs);
+            Stop(poller);
+            if (i == 0) {
+                prog.syscalls = SyscallsPerPoll(p, sim);
+                prog.workerSyscalls = SyscallsPerPoll(p, sim, QStringLiteral("TClntTcpTh"));
+            }
             Stop(p);
+            if (i == 0) {
+                QProcess alone;
+                if (!runC.StartPoller(alone, NormalInterval))
+                    return 1;
+                c.syscalls = SyscallsPerPoll(alone, simC);
+                Stop(alone);
+            }
         }
         {
-            QProcess p;
-            if (!run.StartVpqctl(p, true))
+            QProcess p, poller;
+            if (!run.StartVpqctl(p, true) || !runC.StartPoller(poller, FastInterval))
                 return 1;
-            prog.fastRate.push_back(Measure(p, sim, FastSeconds).pollsPerSecond);
-            Stop(p);
-        }
-        {
-            QProcess p;
-            if (!run.StartPoller(p, FastInterval))
-                return 1;
-            c.fastRate.push_back(Measure(p, sim, FastSeconds).pollsPerSecond);
+            const auto f = MeasureTogether(p, sim, poller, simC, FastSeconds);
+            prog.fastRate.push_back(f.first.pollsPerSecond);
+            c.fastRate.push_back(f.second.pollsPerSecond);
+            Stop(poller);
             Stop(p);
         }
         prog.idle.push_back(run.IdlePercent(VpqctlPath(), {QStringLiteral("-n")}));
@@ -299,6 +325,8 @@ int RunSideBySide()
                 qPrintable(Spread(c.idle, 3)));
     std::printf("%-36s %-24.1f %-24.1f (first run, under strace)\n", "system calls per poll", prog.syscalls,
                 c.syscalls);
+    std::printf("%-36s %-24.1f %-24.1f (first run, under strace)\n", "  of it the link worker thread",
+                prog.workerSyscalls, c.syscalls);
 
     auto mark = [](bool ok) { return ok ? "ok" : "MISSED"; };
     std::printf("\ntargets\n");

@@ -716,11 +716,29 @@ void TClntTcpTh::Poll(bool asked)
 void TClntTcpTh::IdleWait(qint64 dueNs)
 {
     // Sleeping in PollIdleSleep steps costs a wake-up every few ms, most of
-    // the worker's CPU at 10 polls/s; instead sleep until the next poll or
-    // program second is due, and wake at once for a request or the end.
+    // the worker's CPU at 10 polls/s; instead sleep until the next poll is
+    // due, and wake at once for a request or the end. The program second
+    // needs a wake of its own only while it counts: otherwise its pass does
+    // nothing that the next poll's pass would not do the same.
     const qint64 now = NanoTick();
-    const qint64 until = std::min({dueNs, m_nextSecondTick * 1000000, now + qint64(MaxIdleWaitMs) * 1000000});
-    WaitForLinkWake(m_wakeSeen, std::chrono::nanoseconds(std::max<qint64>(1000, until - now)));
+    qint64 until = std::min(dueNs, now + qint64(MaxIdleWaitMs) * 1000000);
+    if (m_programRunning)
+        until = std::min(until, m_nextSecondTick * 1000000);
+    const int wakeFd = LinkWakeFd();
+    if (wakeFd >= 0 && m_socket) {
+        // One call per sleep, and it tells whether the unit sent anything meanwhile.
+        for (;;) {
+            const qint64 left = std::max<qint64>(1000, until - NanoTick());
+            const LinkSocket::Sleep r = m_socket->SleepUnlessWoken(wakeFd, left);
+            if (r == LinkSocket::Sleep::TimedOut)
+                return;
+            if (r == LinkSocket::Sleep::Failed)
+                break;
+            if (TakeLinkWake(m_wakeSeen) || NanoTick() >= until)
+                return;   // a new wake, or the time is up anyway
+        }
+    }
+    WaitForLinkWake(m_wakeSeen, std::chrono::nanoseconds(std::max<qint64>(1000, until - NanoTick())));
 }
 
 void TClntTcpTh::SleepUntil(qint64 dueNs)

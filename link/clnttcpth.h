@@ -127,7 +127,8 @@ private:
     bool RequestLoop();
     void CarryOut(qint32 request, qint32 seqAction, bool taken);
     void Poll(bool asked);
-    // Sleeps until dueNs (NanoTick), the next program second or a request, whichever comes first.
+    // Sleeps until dueNs (NanoTick), the next program second while a program
+    // runs, or a request, whichever comes first.
     void IdleWait(qint64 dueNs);
     void SleepUntil(qint64 dueNs);
     void ExchangeSnapshot();

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <chrono>
+#include <ctime>
 #include <QEventLoop>
 #include <QThread>
 
@@ -145,6 +146,24 @@ QDateTime DateTimeFromDouble(double d)
     return QDateTime(wall.date(), wall.time(), Qt::LocalTime);
 }
 
+// The local time now as a date-time double, as DateTimeToDouble of
+// QDateTime::currentDateTime() gives it, with one look at the time zone where
+// Qt takes three.
+static double LocalWallNow()
+{
+    timespec ts{};
+    if (::clock_gettime(CLOCK_REALTIME, &ts) != 0)
+        return DateTimeToDouble(QDateTime::currentDateTime());
+    ::tzset();   // a changed zone shows at the next reading
+    tm local{};
+    if (!::localtime_r(&ts.tv_sec, &local))
+        return DateTimeToDouble(QDateTime::currentDateTime());
+    const QDate day(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    const qint64 msOfDay = ((qint64(local.tm_hour) * 60 + local.tm_min) * 60 + local.tm_sec) * 1000
+        + ts.tv_nsec / 1000000;
+    return double(Epoch1899().date().daysTo(day) * 86400000LL + msOfDay) / 86400000.0;
+}
+
 double NowDateTime()
 {
     // The local wall time costs a look at the time zone (a stat of
@@ -161,7 +180,7 @@ double NowDateTime()
     const qint64 mono = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch()).count();
     if (!a.set || mono - a.monoNs >= 1000000000LL || mono < a.monoNs) {
-        a.wall = DateTimeToDouble(QDateTime::currentDateTime());
+        a.wall = LocalWallNow();
         a.monoNs = mono;
         a.set = true;
         return a.wall;

@@ -3,7 +3,10 @@
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QWaitCondition>
+#include <cerrno>
 #include <deque>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "globalsu.h"
 #include "winmsg.h"
@@ -112,7 +115,12 @@ bool TakeLinkRequest(qint32 &code, QString &param, qint32 *seqAction)
             taken = true;
         } else {
             code = LinkMailbox.load();
-            param = LinkParam.get();
+            // A poll or idle pass needs no text: LinkParam, kept for a later
+            // "send again", is not copied ten times a second for nothing.
+            if (code == LinkReq::Poll || code == LinkReq::Idle || code == LinkReq::None)
+                param.clear();
+            else
+                param = LinkParam.get();
             if (seqAction)
                 *seqAction = LinkSeqState.load();
         }
@@ -164,7 +172,34 @@ bool WaitForLinkWake(quint64 seen, std::chrono::nanoseconds wait)
 
 void WakeLinkWorker()
 {
+    {
+        QMutexLocker l(&WakeLock);
+        ++WakeCount;
+        WakeCondition.wakeAll();
+    }
+    // After the count: a sleeper that wakes on it finds the new count.
+    const int fd = LinkWakeFd();
+    if (fd >= 0) {
+        const quint64 one = 1;
+        while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+int LinkWakeFd()
+{
+    static const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+}
+
+bool TakeLinkWake(quint64 seen)
+{
     QMutexLocker l(&WakeLock);
-    ++WakeCount;
-    WakeCondition.wakeAll();
+    const int fd = LinkWakeFd();
+    if (fd >= 0) {
+        quint64 count = 0;
+        while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+    return WakeCount != seen;
 }

@@ -47,8 +47,8 @@ constexpr int LinkQueueLimit = 64;
 void PutLinkRequest(qint32 code, const QString &param, int builder);
 
 // Worker side: the request at the head, or, when none waits, the code the
-// mailbox holds (0 poll, 99 idle, -1 after identification), which is then
-// reset to 0, or to 99 while ManualMeasure. Returns true when a request was
+// mailbox holds (0 poll, 99 idle, -1 after identification; `param` empty),
+// which is then reset to 0, or to 99 while ManualMeasure. Returns true when a request was
 // taken, false for the plain poll or idle pass. seqAction, when given,
 // receives the sequencer action of a request 10.
 bool TakeLinkRequest(qint32 &code, QString &param, qint32 *seqAction = nullptr);
@@ -69,3 +69,11 @@ bool WaitForLinkWake(quint64 seen, int ms);
 // The same to the nanosecond: a poll falls due between two milliseconds.
 bool WaitForLinkWake(quint64 seen, std::chrono::nanoseconds wait);
 void WakeLinkWorker();
+// The same wake as a readable descriptor, for a worker that sleeps in poll()
+// beside its socket: a wait on it ends without the extra wake-up that a wait
+// condition's return costs. It lives as long as the program; -1 when the
+// system gave none (then only WaitForLinkWake serves).
+int LinkWakeFd();
+// After LinkWakeFd() turned readable: clears it and tells whether a wake came
+// since `seen` (false: it was left from a wake already seen).
+bool TakeLinkWake(quint64 seen);

@@ -222,6 +222,7 @@ int LinkSocket::LostError() const
 
 int LinkSocket::ReadSome(int flags)
 {
+    m_knownQuiet = false;
     if (m_fd < 0 || m_closedError != 0)
         return -1;
     char buf[MaxReadChunk];
@@ -295,6 +296,10 @@ qint64 LinkSocket::DiscardInput()
     t.start();
     qint64 dropped = m_in.size();
     m_in.clear();
+    if (m_knownQuiet) {
+        m_knownQuiet = false;
+        return dropped;
+    }
     while (dropped < MaxDrainBytes && IsConnected() && !Cancelled() && t.elapsed() < MaxDrainMs) {
         if (ReadSome(MSG_DONTWAIT) <= 0)
             break;
@@ -313,6 +318,7 @@ int LinkSocket::Send(const QByteArray &line, int timeoutMs)
     if (!IsConnected())
         return SetError(m_closedError != 0 ? m_closedError
                          : m_socket->error() == QAbstractSocket::RemoteHostClosedError ? ECONNRESET : EPIPE);
+    m_knownQuiet = false;
     // The line and its LF in one call, without copying the line.
     iovec parts[2] = {{const_cast<char *>(line.constData()), size_t(line.size())}, {const_cast<char *>("\n"), 1}};
     msghdr msg{};
@@ -378,7 +384,9 @@ int LinkSocket::Receive(int timeoutMs, QByteArray &out, int answers, int quietMs
                 continue;
             }
             buf += chunk;
-            buf.replace("\r\n", "\n");
+            // Only a reply with CR in it is rewritten (and so copied).
+            if (buf.contains('\r'))
+                buf.replace("\r\n", "\n");
             if (buf.size() > MaxReplyBytes) {
                 const bool lineEnded = buf.indexOf('\n', MaxReplyBytes) >= 0;
                 buf.truncate(MaxReplyBytes);
@@ -433,6 +441,42 @@ int LinkSocket::Receive(int timeoutMs, QByteArray &out, int answers, int quietMs
     return SetError(0);
 }
 
+LinkSocket::Sleep LinkSocket::SleepUnlessWoken(int wakeFd, qint64 ns)
+{
+    m_knownQuiet = false;
+    const bool watchSocket = IsConnected() && m_in.isEmpty();
+    pollfd p[2] = {{wakeFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
+    nfds_t count = watchSocket ? 2 : 1;
+    bool inputCame = !watchSocket;
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        const qint64 left = ns - t.nsecsElapsed();
+        if (left <= 0)
+            break;
+        const timespec ts{time_t(left / 1000000000), long(left % 1000000000)};
+        p[0].revents = p[1].revents = 0;
+        const int r = ::ppoll(p, count, &ts, nullptr);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return Sleep::Failed;
+        }
+        if (p[0].revents != 0)
+            return (p[0].revents & POLLIN) ? Sleep::Woken : Sleep::Failed;
+        if (count == 2 && p[1].revents != 0) {
+            // Left for the drop before the next command; sleep on without it.
+            inputCame = true;
+            count = 1;
+            continue;
+        }
+        if (r == 0)
+            break;
+    }
+    m_knownQuiet = !inputCame;
+    return Sleep::TimedOut;
+}
+
 bool LinkSocket::WaitReadable(int ms)
 {
     if (!m_socket)
@@ -466,5 +510,6 @@ void LinkSocket::Close()
     m_socket->abort();
     m_socket.reset();
     m_fd = -1;
+    m_knownQuiet = false;
     m_in.clear();
 }

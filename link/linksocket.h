@@ -62,6 +62,13 @@ public:
     int Receive(int timeoutMs, QByteArray &out, int answers = 1, int quietMs = 0);
 
     bool WaitReadable(int ms);
+
+    // Sleeps up to ns or until wakeFd turns readable (Woken; it is left
+    // unread). Input that arrives meanwhile ends no sleep; it is dropped
+    // before the next command as ever. When nothing came, that drop needs no
+    // look at the socket. Failed: the wait could not be made.
+    enum class Sleep { TimedOut, Woken, Failed };
+    Sleep SleepUnlessWoken(int wakeFd, qint64 ns);
     // One short receive whose data is dropped.
     void Drain(int ms);
     // Drops input that has already arrived (bounded: MaxDrainBytes, MaxDrainMs);
@@ -101,6 +108,8 @@ private:
     // for a reply is then one call that sleeps and reads. Sends never block
     // (MSG_DONTWAIT); Qt gets its non-blocking descriptor back to close it.
     bool m_blockingReads = false;
+    // The last sleep found no input and nothing touched the socket since.
+    bool m_knownQuiet = false;
     int m_closedError = 0;                  // errno of a connection found gone, 0 while it stands
     QByteArray m_in;                        // read from the unit, not yet taken
     int m_lastError = 0;

@@ -28,6 +28,10 @@ int CountAnswers(const QByteArray &lines)
 
 QByteArray DropLeadingSurplus(const QByteArray &lines, int answers)
 {
+    // Every line holds an answer at least: with no more answers than asked
+    // for, no tail holds them all, and the common reply goes back uncopied.
+    if (CountAnswers(lines) <= answers)
+        return lines;
     QByteArray rest = lines;
     for (;;) {
         const int end = rest.indexOf('\n');

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSemaphore>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -34,8 +35,22 @@ public:
 
 class BatchEvent : public QEvent {
 public:
-    BatchEvent(const PostedMessage *m, int n) : QEvent(UserMessageBatchEvent), messages(m, m + n) {}
-    std::vector<PostedMessage> messages;
+    BatchEvent(const PostedMessage *m, int n) : QEvent(UserMessageBatchEvent), count(n)
+    {
+        if (n > InlineCount)
+            more.assign(m, m + n);
+        else
+            std::copy(m, m + n, inline_);
+    }
+    const PostedMessage *begin() const { return count > InlineCount ? more.data() : inline_; }
+    const PostedMessage *end() const { return begin() + count; }
+
+private:
+    // A poll's few messages travel inside the event, without an allocation of their own.
+    static constexpr int InlineCount = 4;
+    int count;
+    PostedMessage inline_[InlineCount];
+    std::vector<PostedMessage> more;
 };
 
 class FunctionEvent : public QEvent {
@@ -79,7 +94,7 @@ public:
         }
         if (e->type() == UserMessageBatchEvent) {
             // A handler may unregister the window: each message asks again.
-            for (const PostedMessage &m : static_cast<BatchEvent *>(e)->messages) {
+            for (const PostedMessage &m : *static_cast<BatchEvent *>(e)) {
                 if (target)
                     target->UserMessage(m.msg, m.wParam, m.lParam);
             }

@@ -7,6 +7,8 @@
 #include <QtTest>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <ctime>
 
 #include "globalsu.h"
 #include "linkproto.h"
@@ -53,6 +55,47 @@ private slots:
             last = now;
             QThread::msleep(7);
         }
+    }
+
+    void localTimeInOtherZones_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("UTC") << QByteArray("UTC");
+        QTest::newRow("summer time north") << QByteArray("Europe/Berlin");
+        QTest::newRow("half-hour summer shift") << QByteArray("Australia/Lord_Howe");
+        QTest::newRow("west of UTC") << QByteArray("America/New_York");
+    }
+
+    void localTimeInOtherZones()
+    {
+        // Each zone in a thread of its own: the once-a-second reading is kept per thread.
+        QFETCH(QByteArray, zone);
+        const QByteArray old = qgetenv("TZ");
+        const bool had = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        int wrong = 0;
+        double worst = 0;
+        std::thread probe([&] {
+            const double second = 1.0 / 86400;
+            for (int i = 0; i < 20; ++i) {
+                const double before = DateTimeToDouble(QDateTime::currentDateTime());
+                const double now = NowDateTime();
+                const double after = DateTimeToDouble(QDateTime::currentDateTime());
+                if (!(now >= before - 0.005 * second && now <= after + 0.005 * second)) {
+                    ++wrong;
+                    worst = (now - before) / second;
+                }
+                QThread::msleep(3);
+            }
+        });
+        probe.join();
+        if (had)
+            qputenv("TZ", old);
+        else
+            qunsetenv("TZ");
+        tzset();
+        QVERIFY2(wrong == 0, qPrintable(QString::number(worst)));
     }
 
     // ---- poll replies ----

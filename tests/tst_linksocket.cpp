@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <atomic>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -225,6 +226,40 @@ private slots:
         t.restart();
         QVERIFY(!s.WaitReadable(10000));
         QVERIFY(t.elapsed() < 2000);
+    }
+
+    // The worker sleeps between polls on its request doorbell and its socket.
+    // A late line that comes meanwhile ends no sleep and is still dropped
+    // before the next command; the doorbell ends the sleep at once.
+    void sleepBetweenCommands()
+    {
+        ScriptedPeer peer({{50, "late\n"}});
+        LinkSocket s;
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        const int bell = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        QVERIFY(bell >= 0);
+        QCOMPARE(s.Send("a?", 1000), 0);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(s.SleepUnlessWoken(bell, 400 * 1000000LL), LinkSocket::Sleep::TimedOut);
+        QVERIFY2(t.elapsed() >= 390, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(s.Send("b?", 1000), 0);
+        QByteArray out;
+        QCOMPARE(s.Receive(300, out, 1), ErrTimedOut);
+        QVERIFY(out.isEmpty());
+
+        // Nothing came in this sleep; the doorbell rings during the next one.
+        QCOMPARE(s.SleepUnlessWoken(bell, 20 * 1000000LL), LinkSocket::Sleep::TimedOut);
+        std::thread ringer([bell] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const quint64 one = 1;
+            QCOMPARE(::write(bell, &one, sizeof one), ssize_t(sizeof one));
+        });
+        t.restart();
+        QCOMPARE(s.SleepUnlessWoken(bell, 10000 * 1000000LL), LinkSocket::Sleep::Woken);
+        ringer.join();
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        ::close(bell);
     }
 
     // A unit whose accept queue is full drops the handshake: the connect is

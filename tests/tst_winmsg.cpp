@@ -68,6 +68,26 @@ private slots:
         QVERIFY(!PostMessages(h, batch, 3));
     }
 
+    void batchOfAnySizeArrivesWhole()
+    {
+        // Small batches travel inside the event, larger ones beside it: both whole and in order.
+        Recorder r;
+        const HWND h = RegisterMessageWindow(&r, &r);
+        for (const int n : {1, 4, 5, 9}) {
+            QVector<PostedMessage> batch;
+            QVector<Recorder::Item> expected;
+            for (int i = 0; i < n; ++i) {
+                batch.append({FrontpCommand, 100 + i, i});
+                expected.append({int(FrontpCommand), 100 + i, i});
+            }
+            r.seen.clear();
+            QVERIFY(PostMessages(h, batch.constData(), n));
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(r.seen, expected);
+        }
+        UnregisterMessageWindow(h);
+    }
+
     void sendFromGuiThreadIsDirect()
     {
         Recorder r;
