@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <sys/prctl.h>
 
 #include "foreigntext.h"
 #include "linkproto.h"
@@ -394,6 +395,9 @@ void TClntTcpTh::run()
         }
     } finish{this};
 
+    // Polls are due to the microsecond: the kernel's default 50 us of slack
+    // on this thread's timed sleeps would make every interval that much longer.
+    ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     if (m_host.isEmpty())
         m_host = StatusText;
     m_pendingStatus = m_host;
