@@ -195,6 +195,7 @@ QString PsuSim::sequenceState() const
 
 void PsuSim::setLoadOhms(double ohms) { SIM_WRITE(setLoadOhms(ohms)); }
 void PsuSim::setLoadEmf(double volts) { SIM_WRITE(setLoadEmf(volts)); }
+void PsuSim::setNoise(double amplitude) { SIM_WRITE(setNoise(amplitude)); }
 void PsuSim::setDioInputs(quint32 bits) { SIM_WRITE(setDioInputs(bits)); }
 void PsuSim::setIcoInputs(quint32 bits) { SIM_WRITE(setIcoInputs(bits)); }
 void PsuSim::setUserInputs(quint32 bits) { SIM_WRITE(setUserInputs(bits)); }

@@ -109,6 +109,7 @@ public:
 
     void setLoadOhms(double ohms);
     void setLoadEmf(double volts); // a source in series with the load (a battery); negative current when above the output
+    void setNoise(double amplitude); // readings wander by up to this many volts and amperes
     void setDioInputs(quint32 bits);
     void setIcoInputs(quint32 bits);
     void setUserInputs(quint32 bits);

@@ -62,6 +62,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("error"), QStringLiteral("Preload an error-queue entry (repeatable)."), QStringLiteral("TEXT")},
         {QStringLiteral("transcript"), QStringLiteral("Append every received line to FILE."), QStringLiteral("FILE")},
         {QStringLiteral("load"), QStringLiteral("Load resistance in ohms (default 10)."), QStringLiteral("OHMS")},
+        {QStringLiteral("noise"), QStringLiteral("Readings wander by up to AMPLITUDE volts and amperes (default 0)."),
+         QStringLiteral("AMPLITUDE")},
         {QStringLiteral("web-port"), QStringLiteral("Serve the status page on this port (0 = any free port)."),
          QStringLiteral("N")},
         {QStringLiteral("web-page"),
@@ -143,6 +145,15 @@ int main(int argc, char *argv[])
             return 2;
         }
         sim.setLoadOhms(ohms);
+    }
+    if (parser.isSet(QStringLiteral("noise"))) {
+        bool ok = false;
+        const double amplitude = parser.value(QStringLiteral("noise")).toDouble(&ok);
+        if (!ok || !(amplitude >= 0) || amplitude > 1000) {
+            std::fprintf(stderr, "psusim: --noise needs an amplitude from 0 to 1000\n");
+            return 2;
+        }
+        sim.setNoise(amplitude);
     }
     if (parser.isSet(QStringLiteral("transcript"))
         && !sim.setTranscriptFile(parser.value(QStringLiteral("transcript")))) {

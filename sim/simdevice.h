@@ -77,6 +77,8 @@ public:
 
     void setLoadOhms(double ohms) { m_loadOhms = ohms; }
     void setLoadEmf(double volts) { m_loadEmf = volts; }
+    // Readings wander by up to this many volts and amperes, as a real unit's last digits do.
+    void setNoise(double amplitude) { m_noise = amplitude; }
     void setDioInputs(quint32 bits) { m_dioIn = bits; }
     void setIcoInputs(quint32 bits) { m_icoIn = bits; }
     void setUserInputs(quint32 bits) { m_userIn = bits; }
@@ -137,6 +139,9 @@ private:
     QString m_remCv, m_remCc, m_remCp;
     double m_loadOhms = 10.0;
     double m_loadEmf = 0.0;
+    double m_noise = 0.0;
+    mutable quint32 m_noiseState = 0x9E3779B9u;
+    double NextNoise() const;   // -1 .. 1, the same sequence every run
     SimLimit m_limVolt, m_limCurr, m_limNegCurr, m_limPower, m_limNegPower;
 
     qint64 m_clock = 0;

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <cmath>
+#include <set>
 
 #include <cerrno>
 #include <netinet/in.h>
@@ -106,6 +108,7 @@ private slots:
     // Model
     void regulation_data();
     void regulation();
+    void noisyReadingsWanderWithinTheirAmplitude();
     void watchdogSwitchesOutputOff();
     void sequencerSteps();
     void energyMeters();
@@ -358,6 +361,31 @@ void TestSim::regulation()
     c.send(setup);
     QCOMPARE(c.query(QStringLiteral("meas:volt?;meas:curr?;stat:reg:a?")), reply);
     QCOMPARE(c.lastError(), QStringLiteral("0,\"No error\""));
+}
+
+// Readings wander by up to the amplitude around the regulated values, and
+// only the readings: the regulation and its status bits stay.
+void TestSim::noisyReadingsWanderWithinTheirAmplitude()
+{
+    PsuSim sim(SimProfile::Plain, Legacy());
+    sim.setLoadOhms(10);
+    sim.setNoise(0.002);
+    QVERIFY(sim.start());
+    Client c(sim.port());
+    c.send(QStringLiteral("volt 5;curr 1;output 1"));
+    std::set<QString> seen;
+    for (int k = 0; k < 40; ++k) {
+        const QStringList f = c.query(QStringLiteral("meas:volt?;meas:curr?;stat:reg:a?")).split(QLatin1Char(';'));
+        QCOMPARE(f.size(), 3);
+        QVERIFY2(std::fabs(f[0].toDouble() - 5.0) <= 0.0021, qPrintable(f[0]));
+        QVERIFY2(std::fabs(f[1].toDouble() - 0.5) <= 0.0021, qPrintable(f[1]));
+        QCOMPARE(f[2].toInt() & 0x7, 1);   // still regulating voltage
+        seen.insert(f[0] + f[1]);
+    }
+    QVERIFY(seen.size() > 20);
+    // Without it they stand still.
+    sim.setNoise(0);
+    QCOMPARE(c.query(QStringLiteral("meas:volt?;meas:curr?")), c.query(QStringLiteral("meas:volt?;meas:curr?")));
 }
 
 void TestSim::watchdogSwitchesOutputOff()
