@@ -5,10 +5,11 @@
 // then the CPU of the whole program connected to the simulator (a separate
 // psusim process) at 10 polls a second, with the graph shown and hidden in turn.
 //
-//   bench_graph [seconds [cpu] [steady]]
+//   bench_graph [seconds [cpu] [steady] [noisy]]
 //       seconds per CPU run, 20 by default, 0 for none; "cpu" skips the paint times; "steady"
 //       measures once the history is wider than the graph (after about a minute) instead of
-//       from the first samples on. QT_QPA_PLATFORM=offscreen to run headless.
+//       from the first samples on; "noisy": the readings wander in their last digits, as a
+//       real unit's do, instead of standing still. QT_QPA_PLATFORM=offscreen to run headless.
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -233,8 +234,14 @@ int main(int argc, char *argv[])
 
     // ---- CPU, graph shown and hidden ----------------------------------------------------
     const QString simPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/psusim");
+    const QStringList args = QCoreApplication::arguments();
+    const bool steady = args.contains(QStringLiteral("steady"));
+    const bool noisy = args.contains(QStringLiteral("noisy"));
+    QStringList simArgs{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--load"), QStringLiteral("10")};
+    if (noisy)
+        simArgs << QStringLiteral("--noise") << QStringLiteral("0.002");
     QProcess sim;
-    sim.start(simPath, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--load"), QStringLiteral("10")});
+    sim.start(simPath, simArgs);
     quint16 port = 0;
     QByteArray out;
     SpinUntil([&] {
@@ -265,7 +272,6 @@ int main(int argc, char *argv[])
     SpinUntil([&] { return w.graph->isVisible(); }, 5000);
     Spin(2000);
     // Steady state: the history wider than the graph, as after the first minute.
-    const bool steady = argc > 2 && QByteArray(argv[argc - 1]) == "steady";
     if (steady) {
         const int width = w.graph->GrafIM()->width();
         SpinUntil([&] {
@@ -275,12 +281,13 @@ int main(int argc, char *argv[])
     }
 
     double cpu[2] = {0, 0}, wall[2] = {0, 0};
-    double runPct[4] = {0, 0, 0, 0};
+    // Shown and hidden in turn, 5 s each: drift of the machine falls on both alike.
+    const int runs = std::max(4, (2 * seconds / 5) & ~1);
+    std::vector<double> runPct(size_t(runs), 0.0);
     qint64 samples[2] = {0, 0};
     PaintCounter screenUpdates;
     w.graph->GrafIM()->installEventFilter(&screenUpdates);
-    // Shown, hidden, shown, hidden: drift of the machine falls on both alike.
-    for (int run = 0; run < 4; ++run) {
+    for (int run = 0; run < runs; ++run) {
         const int shown = run % 2 == 0 ? 0 : 1;   // index 0 shown, 1 hidden
         w.graph->setVisible(shown == 0);
         Spin(500);
@@ -293,24 +300,28 @@ int main(int argc, char *argv[])
         const double before = CpuSeconds();
         QElapsedTimer t;
         t.start();
-        Spin(seconds * 500);
+        Spin(seconds * 2000 / runs);
         const double used = CpuSeconds() - before, elapsed = t.elapsed() / 1000.0;
         screenUpdates.counting = false;
         cpu[shown] += used;
         wall[shown] += elapsed;
-        runPct[run] = 100 * used / elapsed;
+        runPct[size_t(run)] = 100 * used / elapsed;
         QMutexLocker l(&GraphLock);
         samples[shown] += GraphCount - c0;
     }
     const double shownPct = 100 * cpu[0] / wall[0], hiddenPct = 100 * cpu[1] / wall[1];
+    std::vector<double> pairs;
+    for (int run = 0; run + 1 < runs; run += 2)
+        pairs.push_back(runPct[size_t(run + 1)] > 0 ? runPct[size_t(run)] / runPct[size_t(run + 1)] : 0.0);
+    std::sort(pairs.begin(), pairs.end());
     printf("CPU, whole program     graph shown  %.2f %% of one core (%.1f s, %.1f samples/s, paint avg %.3f ms, "
            "%.1f screen updates/s)\n",
            shownPct, wall[0], samples[0] / wall[0], ChartPaintMs, screenUpdates.count / wall[0]);
     printf("CPU, whole program     graph hidden %.2f %% of one core (%.1f s, %.1f samples/s)\n", hiddenPct, wall[1],
            samples[1] / wall[1]);
-    printf("shown / hidden         %.3f (%s; pair by pair %.3f, %.3f)\n", hiddenPct > 0 ? shownPct / hiddenPct : 0.0,
-           steady ? "history wider than the graph" : "from the first samples",
-           runPct[1] > 0 ? runPct[0] / runPct[1] : 0.0, runPct[3] > 0 ? runPct[2] / runPct[3] : 0.0);
+    printf("shown / hidden         %.3f (%s%s; %d pairs: median %.3f, %.3f to %.3f)\n",
+           hiddenPct > 0 ? shownPct / hiddenPct : 0.0, steady ? "history wider than the graph" : "from the first samples",
+           noisy ? ", noisy readings" : "", int(pairs.size()), pairs[pairs.size() / 2], pairs.front(), pairs.back());
 
     SendMessage(CommHandle, LinkCommand, 3, 0);
     SpinUntil([] { return TClntTcpTh::RunningWorkers() == 0; }, 5000);
