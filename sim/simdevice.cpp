@@ -301,21 +301,10 @@ SimReading SimDevice::reading() const
     r.curr = i;
     r.modeBits = mode;
     if (m_noise > 0) {
-        r.volt = std::max(0.0, r.volt + m_noise * NextNoise());
-        r.curr += m_noise * NextNoise();
+        r.volt = std::max(0.0, r.volt + m_noise * (2 * m_noiseSource.generateDouble() - 1));
+        r.curr += m_noise * (2 * m_noiseSource.generateDouble() - 1);
     }
     return r;
-}
-
-double SimDevice::NextNoise() const
-{
-    // xorshift32
-    quint32 x = m_noiseState;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    m_noiseState = x;
-    return double(x) / double(0xFFFFFFFFu) * 2.0 - 1.0;
 }
 
 int SimDevice::statusA() const

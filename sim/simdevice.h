@@ -8,6 +8,7 @@
 #include "scpiparser.h"
 #include "simprofile.h"
 
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -140,8 +141,7 @@ private:
     double m_loadOhms = 10.0;
     double m_loadEmf = 0.0;
     double m_noise = 0.0;
-    mutable quint32 m_noiseState = 0x9E3779B9u;
-    double NextNoise() const;   // -1 .. 1, the same sequence every run
+    mutable QRandomGenerator m_noiseSource{0x9E3779B9u};   // the same sequence every run
     SimLimit m_limVolt, m_limCurr, m_limNegCurr, m_limPower, m_limNegPower;
 
     qint64 m_clock = 0;
