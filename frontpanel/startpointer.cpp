@@ -86,12 +86,8 @@ bool StartPointer::PaintOnWindow()
         }
     }
     store->endPaint();
-    // Shown as one rectangle: the triangle is a band of one rectangle per row,
-    // and a desktop puts each rectangle of a shown region to the screen apart.
-    // The rest of the square is shown as the store holds it, which is as the
-    // screen shows it already.
     if (plain)
-        store->flush(m_flushRegion, handle);
+        store->flush(region, handle);
     return plain;
 }
 
@@ -108,7 +104,6 @@ const QRegion &StartPointer::WindowRegion()
     }
     if (!m_regionKnown || at != m_regionAt || clip != m_regionClip) {
         m_region = (visibleRegion() & mask()).translated(at);
-        m_flushRegion = QRegion(m_region.boundingRect());
         m_regionAt = at;
         m_regionClip = clip;
         m_regionKnown = true;

@@ -27,7 +27,6 @@ private:
 
     TColor m_colour = 0x712A3E;
     QRegion m_region;
-    QRegion m_flushRegion;   // its bounding rectangle, kept: no allocation per step
     QPoint m_regionAt;
     QRect m_regionClip;
     bool m_regionKnown = false;

@@ -296,10 +296,14 @@ qint64 LinkSocket::DiscardInput()
     t.start();
     qint64 dropped = m_in.size();
     m_in.clear();
-    if (m_knownQuiet) {
+    // A sleep that just saw no input spares the drain's call; a while later
+    // (a request handled in between) a late line may have come after all.
+    constexpr qint64 QuietStaysNs = 200 * 1000;
+    if (m_knownQuiet && m_quietSince.isValid() && m_quietSince.nsecsElapsed() < QuietStaysNs) {
         m_knownQuiet = false;
         return dropped;
     }
+    m_knownQuiet = false;
     while (dropped < MaxDrainBytes && IsConnected() && !Cancelled() && t.elapsed() < MaxDrainMs) {
         if (ReadSome(MSG_DONTWAIT) <= 0)
             break;
@@ -448,12 +452,16 @@ LinkSocket::Sleep LinkSocket::SleepUnlessWoken(int wakeFd, qint64 ns)
     pollfd p[2] = {{wakeFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
     nfds_t count = watchSocket ? 2 : 1;
     bool inputCame = !watchSocket;
+    bool looked = !watchSocket;   // at the socket, by a ppoll that returned
     QElapsedTimer t;
     t.start();
     for (;;) {
-        const qint64 left = ns - t.nsecsElapsed();
-        if (left <= 0)
-            break;
+        qint64 left = ns - t.nsecsElapsed();
+        if (left <= 0) {
+            if (looked)
+                break;
+            left = 0;   // the time is up, but quiet is said only of a socket looked at
+        }
         const timespec ts{time_t(left / 1000000000), long(left % 1000000000)};
         p[0].revents = p[1].revents = 0;
         const int r = ::ppoll(p, count, &ts, nullptr);
@@ -462,6 +470,7 @@ LinkSocket::Sleep LinkSocket::SleepUnlessWoken(int wakeFd, qint64 ns)
                 continue;
             return Sleep::Failed;
         }
+        looked = true;
         if (p[0].revents != 0)
             return (p[0].revents & POLLIN) ? Sleep::Woken : Sleep::Failed;
         if (count == 2 && p[1].revents != 0) {
@@ -474,6 +483,7 @@ LinkSocket::Sleep LinkSocket::SleepUnlessWoken(int wakeFd, qint64 ns)
             break;
     }
     m_knownQuiet = !inputCame;
+    m_quietSince.start();
     return Sleep::TimedOut;
 }
 

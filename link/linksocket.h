@@ -3,6 +3,7 @@
 // numbers and texts. Create, use and destroy it in one thread (the worker's).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QString>
@@ -108,8 +109,10 @@ private:
     // for a reply is then one call that sleeps and reads. Sends never block
     // (MSG_DONTWAIT); Qt gets its non-blocking descriptor back to close it.
     bool m_blockingReads = false;
-    // The last sleep found no input and nothing touched the socket since.
+    // The last sleep found no input and nothing touched the socket since;
+    // it stands in for the drain before a command only right after the sleep.
     bool m_knownQuiet = false;
+    QElapsedTimer m_quietSince;
     int m_closedError = 0;                  // errno of a connection found gone, 0 while it stands
     QByteArray m_in;                        // read from the unit, not yet taken
     int m_lastError = 0;

@@ -250,15 +250,50 @@ private slots:
 
         // Nothing came in this sleep; the doorbell rings during the next one.
         QCOMPARE(s.SleepUnlessWoken(bell, 20 * 1000000LL), LinkSocket::Sleep::TimedOut);
-        std::thread ringer([bell] {
+        ssize_t rung = 0;
+        std::thread ringer([bell, &rung] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const quint64 one = 1;
-            QCOMPARE(::write(bell, &one, sizeof one), ssize_t(sizeof one));
+            rung = ::write(bell, &one, sizeof one);
         });
         t.restart();
         QCOMPARE(s.SleepUnlessWoken(bell, 10000 * 1000000LL), LinkSocket::Sleep::Woken);
         ringer.join();
+        QCOMPARE(rung, ssize_t(sizeof(quint64)));
         QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        ::close(bell);
+    }
+
+    // A late line is dropped before the next command also when the sleep
+    // before it had no time left to look at the socket, and when the line
+    // came after a quiet sleep but well before the command.
+    void lateLineDroppedAroundAShortSleep_data()
+    {
+        QTest::addColumn<qint64>("sleepNs");
+        QTest::addColumn<int>("lineAfterMs");   // after "a?"
+        QTest::addColumn<int>("commandAfterMs");   // after the sleep
+        QTest::newRow("sleep with its time already up") << qint64(1) << 5 << 0;
+        QTest::newRow("line after a quiet sleep") << qint64(2 * 1000000) << 40 << 150;
+    }
+    void lateLineDroppedAroundAShortSleep()
+    {
+        QFETCH(qint64, sleepNs);
+        QFETCH(int, lineAfterMs);
+        QFETCH(int, commandAfterMs);
+        ScriptedPeer peer({{lineAfterMs, "late\n"}});
+        LinkSocket s;
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        const int bell = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        QVERIFY(bell >= 0);
+        QCOMPARE(s.Send("a?", 1000), 0);
+        if (commandAfterMs == 0)
+            QThread::msleep(100);   // the line waits in the socket before the sleep
+        QCOMPARE(s.SleepUnlessWoken(bell, sleepNs), LinkSocket::Sleep::TimedOut);
+        QThread::msleep(ulong(commandAfterMs));
+        QCOMPARE(s.Send("b?", 1000), 0);
+        QByteArray out;
+        QCOMPARE(s.Receive(300, out, 1), ErrTimedOut);
+        QVERIFY2(out.isEmpty(), out.constData());
         ::close(bell);
     }
 
