@@ -2,8 +2,9 @@
 //
 // By default: the program itself (vpqctl, offscreen) against the simulator,
 // side by side in one run with a minimal C poller (bench_cpoller) on the same
-// poll line, both polling at the same time, each its own simulator: CPU per poll and the poll interval at 86 ms, polls per second in
-// fast mode, system calls per poll; and the idle cost of "vpqctl -n" against
+// poll line, both polling at the same time, each against its own simulator:
+// CPU per poll and the poll interval at 86 ms, polls per second in fast mode,
+// system calls per poll; and the idle cost of "vpqctl -n" against
 // a Qt program without a timer (bench_qtidle). Three runs, min/median/max.
 //
 // With --worker: the link worker alone in this process: polls per second and

@@ -28,18 +28,26 @@ const char *const PollPrefix = "syst:com:wat?;meas:volt?";
 // The program under test; BENCH_VPQCTL names another build of it (an older one, to compare).
 QString VpqctlPath() { return qEnvironmentVariable("BENCH_VPQCTL", QStringLiteral(VPQCTL_PATH)); }
 
+// The ids of a process's live threads, or of those of that name.
+QStringList ThreadIds(qint64 pid, const QString &name = QString())
+{
+    QStringList ids;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (name.isEmpty() || (comm.open(QIODevice::ReadOnly) && QString::fromLatin1(comm.readAll()).trimmed() == name))
+            ids << tid;
+    }
+    return ids;
+}
+
 // CPU time in ms of all live threads of a process (scheduler time, ns exact),
 // or of the threads of that name.
 double ProcessCpuMs(qint64 pid, const QString &thread = QString())
 {
     double ms = 0;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!thread.isEmpty()) {
-            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-            if (!comm.open(QIODevice::ReadOnly) || QString::fromLatin1(comm.readAll()).trimmed() != thread)
-                continue;
-        }
+    for (const QString &tid : ThreadIds(pid, thread)) {
         QFile f(tasks.filePath(tid + QStringLiteral("/schedstat")));
         if (f.open(QIODevice::ReadOnly))
             ms += QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 0).toDouble() / 1e6;
@@ -83,18 +91,6 @@ Figures FromTranscript(PsuSim &sim, double cpuMs, double seconds)
     return f;
 }
 
-// The id of the process's thread of that name, or 0.
-qint64 ThreadId(qint64 pid, const QString &name)
-{
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && QString::fromLatin1(comm.readAll()).trimmed() == name)
-            return tid.toLongLong();
-    }
-    return 0;
-}
-
 // Two pollers measured over the same seconds, each against its own
 // simulator: the machine's drift then touches both alike.
 std::pair<Figures, Figures> MeasureTogether(QProcess &a, PsuSim &simA, QProcess &b, PsuSim &simB, double seconds)
@@ -123,10 +119,10 @@ double SyscallsPerPoll(QProcess &p, PsuSim &sim, const QString &thread = QString
     if (thread.isEmpty()) {
         args << QStringLiteral("-f") << QStringLiteral("-p") << QString::number(p.processId());
     } else {
-        const qint64 tid = ThreadId(p.processId(), thread);
-        if (tid == 0)
+        const QStringList tids = ThreadIds(p.processId(), thread);
+        if (tids.isEmpty())
             return -1;
-        args << QStringLiteral("-p") << QString::number(tid);
+        args << QStringLiteral("-p") << tids.first();
     }
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("strace.txt"));

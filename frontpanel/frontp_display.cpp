@@ -332,10 +332,9 @@ void TPsuFrontpF::ShowDiagnostics()
 void TPsuFrontpF::ShowHiddenDisplayTexts()
 {
     m_shownPage = ui->tabInfo->currentWidget();
-    QWidget *page = m_shownPage;
-    if (page == ui->Tabstatistic && m_pointsPending)
+    if (m_shownPage == ui->Tabstatistic && m_pointsPending)
         ShowPoints();
-    else if (page == ui->infisheet)
+    else if (m_shownPage == ui->infisheet)
         ShowDiagnostics();
 }
 
