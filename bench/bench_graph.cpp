@@ -83,7 +83,8 @@ void AddSample()
     ++GraphCount;
 }
 
-// Paint events that reach the graph's image: its updates on the screen.
+// Paint events that reach the graph's image: its repaints through Qt (a frame
+// that can go straight into the window has none).
 class PaintCounter : public QObject {
 public:
     bool counting = false;
@@ -315,7 +316,7 @@ int main(int argc, char *argv[])
         pairs.push_back(runPct[size_t(run + 1)] > 0 ? runPct[size_t(run)] / runPct[size_t(run + 1)] : 0.0);
     std::sort(pairs.begin(), pairs.end());
     printf("CPU, whole program     graph shown  %.2f %% of one core (%.1f s, %.1f samples/s, paint avg %.3f ms, "
-           "%.1f screen updates/s)\n",
+           "%.1f repaints through Qt/s)\n",
            shownPct, wall[0], samples[0] / wall[0], ChartPaintMs, screenUpdates.count / wall[0]);
     printf("CPU, whole program     graph hidden %.2f %% of one core (%.1f s, %.1f samples/s)\n", hiddenPct, wall[1],
            samples[1] / wall[1]);

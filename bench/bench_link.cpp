@@ -5,7 +5,8 @@
 // poll line, both polling at the same time, each against its own simulator:
 // CPU per poll and the poll interval at 86 ms, polls per second in fast mode,
 // system calls per poll; and the idle cost of "vpqctl -n" against
-// a Qt program without a timer (bench_qtidle). Three runs, min/median/max.
+// a Qt program without a timer and with an empty 100 ms one (bench_qtidle).
+// Three runs, min/median/max.
 //
 // With --worker: the link worker alone in this process: polls per second and
 // poll period (normal and fast mode), CPU time per poll, and the time from a

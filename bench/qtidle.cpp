@@ -1,8 +1,10 @@
-// The idle yardstick of bench_link: a Qt program with one shown window and
-// no timer, doing nothing until it is ended.
+// The idle yardsticks of bench_link: a Qt program with one shown window,
+// doing nothing until it is ended; with "timer", woken every 100 ms by a timer
+// that does nothing, as the main window's timer wakes vpqctl.
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -10,5 +12,8 @@ int main(int argc, char **argv)
     QMainWindow w;
     w.setCentralWidget(new QLabel(QStringLiteral("idle")));
     w.show();
+    QTimer tick;
+    if (QCoreApplication::arguments().contains(QStringLiteral("timer")))
+        tick.start(100);
     return app.exec();
 }

@@ -47,6 +47,19 @@ void TGraphImage::paintEvent(QPaintEvent *event)
     }
 }
 
+bool TGraphImage::ShowNow(const QRegion &part)
+{
+    if (Bitmap.format() != QImage::Format_RGB32 || !Bitmap.rect().contains(part.boundingRect()))
+        return false;
+    return WriteOnWindow(this, part, [this](QImage &window, const QRect &to, QPoint at) {
+        const qsizetype stride = window.bytesPerLine();
+        uchar *bits = window.bits();
+        for (int y = to.top(); y <= to.bottom(); ++y)
+            std::memcpy(bits + y * stride + to.left() * 4,
+                        Bitmap.constScanLine(y - at.y()) + (to.left() - at.x()) * 4, size_t(to.width()) * 4);
+    });
+}
+
 QImage *TGraphImage::WindowImage(QPoint &offset) const
 {
     QPoint redirection;

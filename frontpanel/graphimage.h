@@ -13,6 +13,11 @@ public:
 
     QImage Bitmap;
 
+    // Shows part of the bitmap (this widget's coordinates) at once, written
+    // straight into the window without a paint event. False where that cannot
+    // be exact; update() it then.
+    bool ShowNow(const QRegion &part);
+
 signals:
     void Clicked();
     void MouseMoved(int x);

@@ -198,7 +198,28 @@ double NextGraphSpan(double span, qint64 spanMs, bool fewerSamplesThanPixels)
 
 QString GraphSpanText(double span)
 {
-    // Built in one piece: it is made anew for nearly every sample.
+    // Made anew for nearly every sample, so in whole hundredths where their
+    // rounding is clear: span * 100 is off the exact value by far less than
+    // the margin, so only a value that close to a half needs the exact text.
+    const double x = span * 100;
+    if (x >= 0 && x < 1e15) {
+        const double whole = std::floor(x);
+        const double rest = x - whole;
+        if (std::fabs(rest - 0.5) > 0.001) {
+            qint64 n = qint64(whole) + (rest > 0.5 ? 1 : 0);
+            char text[32];
+            char *p = text + sizeof text;
+            *--p = '>';
+            *--p = 's';
+            for (int digit = 0; digit < 3 || n > 0; ++digit, n /= 10) {
+                if (digit == 2)
+                    *--p = '.';
+                *--p = char('0' + n % 10);
+            }
+            *--p = '<';
+            return QString::fromLatin1(p, int(text + sizeof text - p));
+        }
+    }
     return QLatin1Char('<') % FormatFixed(span, 2) % QLatin1String("s>");
 }
 

@@ -173,12 +173,16 @@ void TNgrafF::PaintGraph()
             GraphReadout.set(GraphReadoutText(at));
             PostMessage(MainHandle, FrontpCommand, 501, 0);
         }
+        // Straight to the window where it can be: a repaint through Qt costs
+        // several times the copy, at every poll.
         if (m_scratch.ShiftX != 0) {
-            // The picture moved as a whole: so does what the window shows of
-            // it, and only the parts drawn anew are copied to it again.
-            ui->GrafIM->scroll(m_scratch.ShiftX, 0, bitmap.rect());
-            ui->GrafIM->update(m_scratch.Repaired);
-        } else {
+            if (!ui->GrafIM->ShowNow(bitmap.rect())) {
+                // The picture moved as a whole: so does what the window shows
+                // of it, and only the parts drawn anew are copied to it again.
+                ui->GrafIM->scroll(m_scratch.ShiftX, 0, bitmap.rect());
+                ui->GrafIM->update(m_scratch.Repaired);
+            }
+        } else if (!ui->GrafIM->ShowNow(changed)) {
             ui->GrafIM->update(changed);
         }
     }

@@ -4,6 +4,9 @@
 
 #include <QImage>
 #include <QPaintDevice>
+#include <QRegion>
+#include <QWidget>
+#include <functional>
 
 // The device as an image that takes 32-bit xRGB rows one pixel per point,
 // or null (a pixmap, another pixel layout, a scaled screen).
@@ -18,3 +21,10 @@ inline QImage *PlainWindowImage(QPaintDevice *device)
     // Shared, it would be copied by the first write and the window would not see it.
     return rows && image->devicePixelRatio() == 1.0 && image->isDetached() ? image : nullptr;
 }
+
+// Writes part (w's coordinates) of w straight into its window's backing store
+// and shows it: fill gets the window's image, one rectangle of it to write, and
+// where w's (0, 0) lies in it. False where that would not be what Qt paints:
+// the window not exposed or not updating, its store not a plain image, another
+// widget over w. The caller has Qt repaint then.
+bool WriteOnWindow(QWidget *w, const QRegion &part, const std::function<void(QImage &, const QRect &, QPoint)> &fill);

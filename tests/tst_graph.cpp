@@ -6,6 +6,7 @@
 #include <QAtomicInt>
 #include <QFontMetrics>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QThread>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "graphscale.h"
 #include "linkfixture.h"
 #include "ngrafu.h"
+#include "numtext.h"
 #include "statistics.h"
 #include "winmsg.h"
 
@@ -443,6 +445,21 @@ private slots:
         QCOMPARE(NextGraphSpan(40.0, 39900, false), 40.0 * 0.95 + 39900 * 0.00005);
         QCOMPARE(GraphSpanText(4.9), QStringLiteral("<4.90s>"));
         QCOMPARE(GraphSpanText(0), QStringLiteral("<0.00s>"));
+        // The text is the exactly rounded one, near halves and whole
+        // hundredths, far out and at values no span has.
+        const auto exact = [](double v) { return QLatin1Char('<') + FormatFixed(v, 2) + QLatin1String("s>"); };
+        QRandomGenerator random(7);
+        bool exactText = true;
+        for (int i = 0; i < 200000 && exactText; ++i) {
+            const double v = i < 100000 ? random.bounded(100000.0) : std::ldexp(random.generateDouble(), i % 60);
+            exactText = GraphSpanText(v) == exact(v);
+        }
+        for (double near : {0.005, 0.015, 0.125, 0.13, 2.005, 48.555, 99.995, 1e9 - 0.005, 1e13 + 0.125})
+            for (int i = -300; i <= 300 && exactText; ++i)
+                exactText = GraphSpanText(near + i * 1e-12 * std::max(1.0, near)) == exact(near + i * 1e-12 * std::max(1.0, near));
+        for (double odd : {-0.004, -0.006, -3.0, 1e16, 1e300, qInf(), -qInf(), qQNaN()})
+            exactText = exactText && GraphSpanText(odd) == exact(odd);
+        QVERIFY(exactText);
         // The text kept from sample to sample is always the one made afresh,
         // while an average creeps over hundredths and their halves, and as
         // values step across the halves themselves.

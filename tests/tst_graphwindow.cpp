@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -60,6 +61,21 @@ std::set<QRgb> ColoursOf(const QImage &img)
 QRgb Rgb(const QColor &c) { return c.rgb() & 0xFFFFFF; }
 
 } // namespace
+
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject *target, QEvent::Type type) : m_type(type) { target->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        Count += e->type() == m_type;
+        return false;
+    }
+    int Count = 0;
+
+private:
+    QEvent::Type m_type;
+};
 
 class TestGraphWindow : public QObject {
     Q_OBJECT
@@ -589,6 +605,10 @@ private slots:
             const QPoint at = g->GrafIM()->mapTo(&host, QPoint(0, 0));
             return window.copy(QRect(at, Bitmap().size())).convertToFormat(QImage::Format_RGB32);
         };
+        // With nothing over it, a frame reaches the window without a repaint through Qt.
+        g->PaintGraph();
+        QCoreApplication::processEvents();
+        EventCounter paints(g->GrafIM(), QEvent::Paint);
         bool same = true;
         for (int step = 0; step < 40 && same; ++step) {
             if (step % 5 != 4) {
@@ -634,6 +654,29 @@ private slots:
             same = onScreen() == Bitmap();
             if (!same)
                 qWarning("moving, step %d", step);
+        }
+        QCOMPARE(paints.Count, 0);
+
+        // A widget lying over the graph, even a see-through one, stays over it.
+        QLabel over(QStringLiteral("over the graph"), &host);
+        over.setGeometry(QRect(g->GrafIM()->mapTo(&host, QPoint(150, 60)), QSize(140, 40)));
+        over.show();
+        const auto wholeWindow = [&] {
+            QCoreApplication::processEvents();
+            return QGuiApplication::primaryScreen()->grabWindow(host.winId()).toImage().convertToFormat(
+                QImage::Format_RGB32);
+        };
+        for (int step = 0; step < 12 && same; ++step) {
+            {
+                QMutexLocker l(&GraphLock);
+                GraphBuffer.Push(periodic(next++));
+                ++GraphCount;
+            }
+            g->PaintGraph();
+            const QImage window = wholeWindow();
+            same = window == host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (!same)
+                qWarning("covered, step %d", step);
         }
         g->setParent(nullptr);
         QVERIFY(same);

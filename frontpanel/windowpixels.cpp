@@ -1,0 +1,67 @@
+#include "windowpixels.h"
+
+#include <QBackingStore>
+#include <QWindow>
+
+namespace {
+
+// A widget shown over some of w: a child of w, or a sibling of w or of one of
+// its parents stacked above it, whatever its opacity (Qt would paint it after w).
+bool CoveredByOthers(const QWidget *w)
+{
+    for (const QObject *o : w->children()) {
+        if (o->isWidgetType() && !static_cast<const QWidget *>(o)->isWindow()
+            && static_cast<const QWidget *>(o)->isVisible())
+            return true;
+    }
+    for (const QWidget *c = w; !c->isWindow(); c = c->parentWidget()) {
+        const QWidget *parent = c->parentWidget();
+        const QObjectList &siblings = parent->children();
+        const int from = int(siblings.indexOf(const_cast<QWidget *>(c)));
+        for (int i = from + 1; i < siblings.size(); ++i) {
+            if (!siblings[i]->isWidgetType())
+                continue;
+            const auto *s = static_cast<const QWidget *>(siblings[i]);
+            if (!s->isWindow() && s->isVisible() && s->geometry().intersects(c->geometry()))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool WriteOnWindow(QWidget *w, const QRegion &part, const std::function<void(QImage &, const QRect &, QPoint)> &fill)
+{
+    QWidget *top = w->window();
+    QWindow *handle = top->windowHandle();
+    QBackingStore *store = top->backingStore();
+    if (!handle || !store || !handle->isExposed() || !w->isVisible() || !w->updatesEnabled()
+        || !top->updatesEnabled() || CoveredByOthers(w))
+        return false;
+    // Where w's (0, 0) lies in the window, and what its parents leave in view.
+    QPoint at;
+    QRect clip = w->rect();
+    for (const QWidget *c = w; !c->isWindow(); c = c->parentWidget()) {
+        at += c->pos();
+        clip = clip.translated(c->pos()) & c->parentWidget()->rect();
+    }
+    const QRegion region = part.translated(at) & clip;
+    if (region.isEmpty())
+        return true;
+    store->beginPaint(region);
+    QImage *image = PlainWindowImage(store->paintDevice());
+    if (image) {
+        const QRect bounds = image->rect();
+        for (const QRect &r : region) {
+            const QRect span = r & bounds;
+            if (!span.isEmpty())
+                fill(*image, span, at);
+        }
+    }
+    store->endPaint();
+    if (!image)
+        return false;
+    store->flush(region, handle);
+    return true;
+}
