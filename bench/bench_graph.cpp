@@ -9,7 +9,8 @@
 //       seconds per CPU run, 20 by default, 0 for none; "cpu" skips the paint times; "steady"
 //       measures once the history is wider than the graph (after about a minute) instead of
 //       from the first samples on; "noisy": the readings wander in their last digits, as a
-//       real unit's do, instead of standing still. QT_QPA_PLATFORM=offscreen to run headless.
+//       real unit's do, instead of standing still (in the frames of steady readings too).
+//       QT_QPA_PLATFORM=offscreen to run headless.
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QEventLoop>
 #include <QLocale>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
@@ -146,12 +148,15 @@ void PaintBench(int w, int h, const char *name)
 // it: the paint, then the window's update of what changed. Cold: the caches
 // are emptied before each frame, as 100 ms of other work between two polls
 // leaves them.
-void SteadyBench(int w, int h, const char *name, bool cold)
+void SteadyBench(int w, int h, const char *name, bool cold, bool noisy)
 {
-    const auto sample = [](qint64 j) {
+    QRandomGenerator random(1);
+    const auto sample = [&](qint64 j) {
         GraphSample s;
-        s.Voltage = 5 + 0.002 * double(j % 5);
-        s.Current = 0.5 + 0.001 * double((j * 3) % 5);
+        // Noisy: the last digits wander as a real unit's do, and the
+        // automatic scales show the wander across the whole height.
+        s.Voltage = 5 + 0.002 * (noisy ? random.generateDouble() : double(j % 5));
+        s.Current = 0.5 + 0.001 * (noisy ? random.generateDouble() : double((j * 3) % 5));
         s.Power = s.Voltage * s.Current;
         s.Resistance = s.Voltage / s.Current;
         s.Time = HistoryT0 + double(j) * 0.1 / 86400;
@@ -200,8 +205,8 @@ void SteadyBench(int w, int h, const char *name, bool cold)
         }
     }
     const Times grow = Summary(frame[0]), move = Summary(frame[1]);
-    printf("steady %-21s %4d x %-4d  %s growing: median %.3f ms, max %.3f ms;  moving: median %.3f ms, max %.3f ms\n",
-           name, w, h, cold ? "cold" : "warm", grow.median, grow.max, move.median, move.max);
+    printf("steady %-21s %4d x %-4d  %s%s growing: median %.3f ms, max %.3f ms;  moving: median %.3f ms, max %.3f ms\n",
+           name, w, h, cold ? "cold" : "warm", noisy ? " noisy" : "", grow.median, grow.max, move.median, move.max);
 }
 
 } // namespace
@@ -217,6 +222,9 @@ int main(int argc, char *argv[])
     InitMessageLayer();
 
     // ---- paint time -----------------------------------------------------------------
+    const QStringList args = QCoreApplication::arguments();
+    const bool steady = args.contains(QStringLiteral("steady"));
+    const bool noisy = args.contains(QStringLiteral("noisy"));
     const bool cpuOnly = argc > 2 && QByteArray(argv[2]) == "cpu";
     if (!cpuOnly) {
         FillHistory();
@@ -225,9 +233,9 @@ int main(int argc, char *argv[])
         PaintBench(1920 - 529 - 17, 1000, "(wide, full HD)");
         PaintBench(3599, 1000, "(widest drawn)");
         for (const bool cold : {false, true}) {
-            SteadyBench(486, 204, "(narrow layout)", cold);
-            SteadyBench(900 - 529 - 17, 580 - 23 - 15 - 8, "(wide layout 900x580)", cold);
-            SteadyBench(1920 - 529 - 17, 1000, "(wide, full HD)", cold);
+            SteadyBench(486, 204, "(narrow layout)", cold, noisy);
+            SteadyBench(900 - 529 - 17, 580 - 23 - 15 - 8, "(wide layout 900x580)", cold, noisy);
+            SteadyBench(1920 - 529 - 17, 1000, "(wide, full HD)", cold, noisy);
         }
     }
     if (seconds <= 0)
@@ -235,9 +243,6 @@ int main(int argc, char *argv[])
 
     // ---- CPU, graph shown and hidden ----------------------------------------------------
     const QString simPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/psusim");
-    const QStringList args = QCoreApplication::arguments();
-    const bool steady = args.contains(QStringLiteral("steady"));
-    const bool noisy = args.contains(QStringLiteral("noisy"));
     QStringList simArgs{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--load"), QStringLiteral("10")};
     if (noisy)
         simArgs << QStringLiteral("--noise") << QStringLiteral("0.002");

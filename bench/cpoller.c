@@ -4,7 +4,9 @@
  * its fields parsed with strtod. The yardstick of bench_link.
  *
  * cpoller <port> <interval ms> <seconds> <poll line>
- * Prints "polls <n> mean_interval_ms <x>" at the end. Loopback only. */
+ * Prints "polls <n> mean_interval_ms <x>" at the end. Loopback only.
+ * Built with CPOLLER_EACH it has no main of its own and calls cpoller_each()
+ * after every poll (bench_qtfloor). */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,7 +25,11 @@ static long long now_ns(void)
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-int main(int argc, char **argv)
+#ifdef CPOLLER_EACH
+void cpoller_each(void);
+#endif
+
+int cpoller_main(int argc, char **argv)
 {
     if (argc < 5) {
         fprintf(stderr, "usage: cpoller <port> <interval ms> <seconds> <poll line>\n");
@@ -90,6 +96,9 @@ int main(int argc, char **argv)
                 ++p;
         }
         ++polls;
+#ifdef CPOLLER_EACH
+        cpoller_each();
+#endif
     }
 done:
     close(fd);
@@ -97,3 +106,7 @@ done:
            polls > 1 ? (double)(last - first) / 1e6 / (double)(polls - 1) : 0.0, sum);
     return 0;
 }
+
+#ifndef CPOLLER_EACH
+int main(int argc, char **argv) { return cpoller_main(argc, argv); }
+#endif

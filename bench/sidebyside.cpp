@@ -155,6 +155,7 @@ double SyscallsPerPoll(QProcess &p, PsuSim &sim, const QString &thread = QString
 
 struct Side {
     std::vector<double> cpu, workerCpu, interval, fastRate, idle, idleTimer;
+    std::vector<double> floorCpu, cpuBesideFloor;   // the Qt floor and the C poller beside it
     double syscalls = -1, workerSyscalls = -1;
 };
 
@@ -215,10 +216,11 @@ public:
         return true;
     }
 
-    bool StartPoller(QProcess &p, int interval)
+    // The C poller, or with floor the same loop inside a Qt program (bench_qtfloor).
+    bool StartPoller(QProcess &p, int interval, bool floor = false)
     {
         m_sim.clearTranscript();
-        return StartProgram(p, QStringLiteral(CPOLLER_PATH),
+        return StartProgram(p, floor ? QStringLiteral(QTFLOOR_PATH) : QStringLiteral(CPOLLER_PATH),
                             {QString::number(m_sim.port()), QString::number(interval), QStringLiteral("3600"), m_pollLine})
             && m_sim.waitForLine(QLatin1String(PollPrefix), 5000);
     }
@@ -301,6 +303,16 @@ int RunSideBySide()
             Stop(poller);
             Stop(p);
         }
+        {
+            QProcess floor, poller;
+            if (!run.StartPoller(floor, NormalInterval, true) || !runC.StartPoller(poller, NormalInterval))
+                return 1;
+            const auto f = MeasureTogether(floor, sim, poller, simC, MeasureSeconds);
+            c.floorCpu.push_back(f.first.cpuPerPollMs);
+            c.cpuBesideFloor.push_back(f.second.cpuPerPollMs);
+            Stop(poller);
+            Stop(floor);
+        }
         prog.idle.push_back(run.IdlePercent(VpqctlPath(), {QStringLiteral("-n")}));
         c.idle.push_back(run.IdlePercent(QStringLiteral(QTIDLE_PATH), {}));
         c.idleTimer.push_back(run.IdlePercent(QStringLiteral(QTIDLE_PATH), {QStringLiteral("timer")}));
@@ -314,6 +326,9 @@ int RunSideBySide()
                 qPrintable(Spread(c.cpu, 3)), cpuRatio);
     std::printf("%-36s %-24s %-24s %-8.2f\n", "  of it the link worker thread, ms", qPrintable(Spread(prog.workerCpu, 3)),
                 qPrintable(Spread(c.cpu, 3)), Median(prog.workerCpu) / std::max(Median(c.cpu), 1e-9));
+    std::printf("%-36s %-24s %-24s %-8.2f\n", "  floor: that poller in a Qt program", qPrintable(Spread(c.floorCpu, 3)),
+                qPrintable(Spread(c.cpuBesideFloor, 3)), Median(c.floorCpu) / std::max(Median(c.cpuBesideFloor), 1e-9));
+    std::printf("%-36s (a thread, one posted event per poll, an empty 100 ms timer; run beside the C poller)\n", "");
     std::printf("%-36s %-24s %-24s %-8.3f\n", "mean poll interval at 86 ms, ms", qPrintable(Spread(prog.interval, 2)),
                 qPrintable(Spread(c.interval, 2)), Median(prog.interval) / std::max(Median(c.interval), 1e-9));
     std::printf("%-36s %-24s %-24s %-8.3f\n", "fast mode (7 ms), polls per second", qPrintable(Spread(prog.fastRate, 1)),
