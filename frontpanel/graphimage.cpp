@@ -49,6 +49,8 @@ void TGraphImage::paintEvent(QPaintEvent *event)
 
 bool TGraphImage::ShowNow(const QRegion &part)
 {
+    if (part.isEmpty())
+        return true;
     if (Bitmap.format() != QImage::Format_RGB32 || !Bitmap.rect().contains(part.boundingRect()))
         return false;
     return WriteOnWindow(this, part, [this](QImage &window, const QRect &to, QPoint at) {
