@@ -67,7 +67,7 @@ QImage *TGraphImage::WindowImage(QPoint &offset) const
     QPoint redirection;
     QPaintDevice *device = redirected(&redirection);
     // A shared painter (rendered through someone's painter) may scale or turn.
-    if (sharedPainter() || Bitmap.format() != QImage::Format_RGB32)
+    if (sharedPainter() || Bitmap.format() != QImage::Format_RGB32 || !DrawnIntoWindowImage(this))
         return nullptr;
     QImage *image = PlainWindowImage(device);
     if (!image)

@@ -31,18 +31,34 @@ bool CoveredByOthers(const QWidget *w)
 
 } // namespace
 
+bool DrawnIntoWindowImage(const QWidget *w)
+{
+    for (const QWidget *c = w;; c = c->parentWidget()) {
+        if (c->graphicsEffect())
+            return false;
+        if (c->isWindow())
+            return true;
+    }
+}
+
 bool WriteOnWindow(QWidget *w, const QRegion &part, const std::function<void(QImage &, const QRect &, QPoint)> &fill)
 {
     QWidget *top = w->window();
     QWindow *handle = top->windowHandle();
     QBackingStore *store = top->backingStore();
+    // A store not yet resized with its window shows the old picture until Qt repaints.
     if (!handle || !store || !handle->isExposed() || !w->isVisible() || !w->updatesEnabled()
-        || !top->updatesEnabled() || CoveredByOthers(w))
+        || !top->updatesEnabled() || store->size() != top->size() || top->devicePixelRatioF() != 1.0
+        || !DrawnIntoWindowImage(w) || CoveredByOthers(w))
         return false;
     // Where w's (0, 0) lies in the window, and what its parents leave in view.
+    // A window of its own on the way (the flush goes to the top one only) or
+    // a mask is left to Qt.
     QPoint at;
     QRect clip = w->rect();
     for (const QWidget *c = w; !c->isWindow(); c = c->parentWidget()) {
+        if (c->internalWinId() || !c->mask().isEmpty())
+            return false;
         at += c->pos();
         clip = clip.translated(c->pos()) & c->parentWidget()->rect();
     }

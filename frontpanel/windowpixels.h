@@ -22,6 +22,10 @@ inline QImage *PlainWindowImage(QPaintDevice *device)
     return rows && image->devicePixelRatio() == 1.0 && image->isDetached() ? image : nullptr;
 }
 
+// False where a graphics effect on w or a parent takes w's pixels elsewhere
+// than into the window's image.
+bool DrawnIntoWindowImage(const QWidget *w);
+
 // Writes part (w's coordinates) of w straight into its window's backing store
 // and shows it: fill gets the window's image, one rectangle of it to write, and
 // where w's (0, 0) lies in it. False where that would not be what Qt paints:

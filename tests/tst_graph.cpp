@@ -457,7 +457,7 @@ private slots:
         for (double near : {0.005, 0.015, 0.125, 0.13, 2.005, 48.555, 99.995, 1e9 - 0.005, 1e13 + 0.125})
             for (int i = -300; i <= 300 && exactText; ++i)
                 exactText = GraphSpanText(near + i * 1e-12 * std::max(1.0, near)) == exact(near + i * 1e-12 * std::max(1.0, near));
-        for (double odd : {-0.004, -0.006, -3.0, 1e16, 1e300, qInf(), -qInf(), qQNaN()})
+        for (double odd : {-0.0, -0.004, -0.006, -3.0, 1e16, 1e300, qInf(), -qInf(), qQNaN()})
             exactText = exactText && GraphSpanText(odd) == exact(odd);
         QVERIFY(exactText);
         // The text kept from sample to sample is always the one made afresh,

@@ -3,6 +3,7 @@
 // and the worker adding samples while it paints.
 #include <QtTest>
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -578,6 +579,7 @@ private slots:
         QWidget host;
         host.resize(640, 320);
         g->setParent(&host);
+        const auto giveBack = qScopeGuard([this] { g->setParent(nullptr); });
         g->setGeometry(37, 21, 486, 204);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -689,6 +691,53 @@ private slots:
         g->GrafIM()->render(&p);
         p.end();
         QCOMPARE(scaled, Bitmap().scaled(scaled.size()));
+    }
+
+    // Where the window's image is not simply what shows, frames go through
+    // Qt's repaint: a graph in a window of its own, under a mask, under a
+    // graphics effect.
+    void framesThroughQtWhereTheImageIsNotTheScreen_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("a window of its own") << 0;
+        QTest::newRow("a parent with a mask") << 1;
+        QTest::newRow("a parent with a graphics effect") << 2;
+    }
+    void framesThroughQtWhereTheImageIsNotTheScreen()
+    {
+        QFETCH(int, kind);
+        QWidget host;
+        host.resize(640, 320);
+        auto *middle = new QWidget(&host);
+        middle->setGeometry(10, 10, 600, 280);
+        g->setParent(middle);
+        const auto giveBack = qScopeGuard([this] { g->setParent(nullptr); });
+        g->setGeometry(20, 20, 486, 204);
+        if (kind == 0)
+            g->GrafIM()->winId();
+        else if (kind == 1)
+            middle->setMask(QRegion(0, 0, 300, 280));
+        else
+            middle->setGraphicsEffect(new QGraphicsOpacityEffect(middle));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        LoadHistory(100);
+        g->PaintGraph();
+        QCoreApplication::processEvents();
+        EventCounter paints(g->GrafIM(), QEvent::Paint);
+        for (int step = 0; step < 5; ++step) {
+            {
+                QMutexLocker l(&GraphLock);
+                GraphSample s;
+                s.Voltage = 1 + step;
+                s.Time = T0 + (100 + step) * 0.1 / 86400;
+                GraphBuffer.Push(s);
+                ++GraphCount;
+            }
+            g->PaintGraph();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(paints.Count >= 5);
     }
 
     // A text put together from its glyphs, where the font allows it, looks
