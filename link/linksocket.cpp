@@ -4,13 +4,20 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QNetworkProxy>
 #include <QTcpSocket>
+#include <QUrl>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <system_error>
+#include <thread>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -128,7 +135,91 @@ int ConnectOne(const QHostAddress &a, quint16 port, const QElapsedTimer &t, int 
     }
 }
 
+int SystemLookUp(const std::string &name, std::vector<sockaddr_storage> &addresses)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo *found = nullptr;
+    int r = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (r == EAI_BADFLAGS) {
+        hints.ai_flags = 0;
+        r = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    }
+    if (r != 0)
+        return r;
+    const std::unique_ptr<addrinfo, void (*)(addrinfo *)> owned(found, ::freeaddrinfo);
+    for (const addrinfo *a = found; a; a = a->ai_next) {
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && a->ai_addrlen <= sizeof(sockaddr_storage)) {
+            sockaddr_storage s{};
+            std::memcpy(&s, a->ai_addr, a->ai_addrlen);
+            addresses.push_back(s);
+        }
+    }
+    return 0;
+}
+
+// A lookup's outcome, shared with its thread: whoever leaves last frees it.
+struct PendingLookup {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    int result = EAI_FAIL;
+    std::vector<sockaddr_storage> addresses;
+};
+
+// The addresses of a host name, waited for in slices that notice the end and
+// the time-out: 0, or ECANCELED, ETIMEDOUT or the code for an unknown host.
+int LookUp(const QString &host, const QElapsedTimer &t, int timeoutMs, const std::function<bool()> &cancelled,
+           QList<QHostAddress> &addresses)
+{
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty())
+        return LinkSocket::ErrnoFor(QAbstractSocket::HostNotFoundError, QString());
+    auto pending = std::make_shared<PendingLookup>();
+    const LinkSocket::NameLookup lookUp = LinkSocket::LookUpName;
+    const auto run = [pending, name = ace.toStdString(), lookUp] {
+        std::vector<sockaddr_storage> found;
+        int r = EAI_MEMORY;
+        try {
+            r = lookUp(name, found);
+        } catch (const std::bad_alloc &) {
+            found.clear();
+        }
+        const std::lock_guard<std::mutex> l(pending->lock);
+        pending->result = r;
+        pending->addresses = std::move(found);
+        pending->finished = true;
+        pending->done.notify_all();
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error &) {
+        run();   // no thread to spare: here, then
+    }
+    std::unique_lock<std::mutex> l(pending->lock);
+    while (!pending->finished) {
+        if (cancelled && cancelled())
+            return ECANCELED;
+        const qint64 left = timeoutMs - t.elapsed();
+        if (left <= 0)
+            return ETIMEDOUT;
+        pending->done.wait_for(l, std::chrono::milliseconds(qMin<qint64>(left, WaitSliceMs)));
+    }
+    if (pending->result == 0) {
+        for (const sockaddr_storage &s : pending->addresses) {
+            const QHostAddress a(reinterpret_cast<const sockaddr *>(&s));
+            if (!a.isNull() && !addresses.contains(a))
+                addresses << a;
+        }
+    }
+    return addresses.isEmpty() ? LinkSocket::ErrnoFor(QAbstractSocket::HostNotFoundError, QString()) : 0;
+}
+
 } // namespace
+
+LinkSocket::NameLookup LinkSocket::LookUpName = SystemLookUp;
 
 int LinkSocket::ConnectWithin(QTcpSocket &s, const QString &host, quint16 port, int timeoutMs,
                               const std::function<bool()> &cancelled)
@@ -139,13 +230,11 @@ int LinkSocket::ConnectWithin(QTcpSocket &s, const QString &host, quint16 port, 
     QHostAddress literal;
     if (literal.setAddress(host)) {
         addresses << literal;
-    } else if (!host.isEmpty()) {
-        // A name: the lookup is one blocking call, bounded by the resolver.
-        const QHostInfo info = QHostInfo::fromName(host);
-        addresses = info.addresses();
-    }
-    if (addresses.isEmpty())
+    } else if (host.isEmpty()) {
         return ErrnoFor(QAbstractSocket::HostNotFoundError, QString());
+    } else if (const int err = LookUp(host, t, timeoutMs, cancelled, addresses)) {
+        return err;
+    }
     // Our own connect, since Qt's gives no descriptor to wait on in slices
     // while it connects; the socket takes the connected descriptor over.
     int err = ETIMEDOUT;

@@ -9,8 +9,11 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QTcpSocket;
+struct sockaddr_storage;
 
 constexpr int ErrTimedOut = 110;   // ETIMEDOUT, also what a receive without reply gives
 constexpr int ErrCanceled = 125;   // ECANCELED: the wait ended because the link is ending
@@ -40,11 +43,15 @@ public:
     // (ECANCELED when the link ends meanwhile).
     int Connect(const QString &host, quint16 port, int timeoutMs);
     // Connects s within timeoutMs with a 1 s linger, waiting in slices so that
-    // cancelled() is noticed. 0 or an errno value; s is left unconnected on
-    // failure. A host name is looked up by Qt in one call, bounded by the
-    // resolver's own time-out.
+    // cancelled() is noticed, the lookup of a host name included. 0 or an
+    // errno value; s is left unconnected on failure.
     static int ConnectWithin(QTcpSocket &s, const QString &host, quint16 port, int timeoutMs,
                              const std::function<bool()> &cancelled);
+    // Looks up a host name (in ASCII form): 0 and its addresses, or an EAI_
+    // code. It runs in a thread of its own, which finishes unseen when the
+    // wait for it gives up. The system's resolver; tests put a slow one here.
+    using NameLookup = int (*)(const std::string &name, std::vector<sockaddr_storage> &addresses);
+    static NameLookup LookUpName;
     QString PeerAddress() const;
     quint16 PeerPort() const;
     bool IsConnected() const;

@@ -3,10 +3,13 @@
 // missing answer, a stale line, a reply without end, a peer that floods, and
 // a wait that the end of the link cuts short.
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <netdb.h>
 #include <atomic>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
@@ -323,6 +326,77 @@ private slots:
         t.restart();
         QCOMPARE(timed.Connect(QStringLiteral("127.0.0.1"), unit.port(), 300), ErrTimedOut);
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // A host name is looked up in a thread of its own: waiting for it ends
+    // with the link or at the connect's time-out, and what it finds is tried.
+    void nameLookupEndsWithTheLinkOrItsTimeOut_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("lookupMs");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("endAfter200Ms");
+        QTest::addColumn<int>("result");
+        QTest::newRow("found") << "unit.test" << 0 << 5000 << false << 0;
+        QTest::newRow("found after a while") << "unit.test" << 300 << 5000 << false << 0;
+        QTest::newRow("unknown") << "other.test" << 0 << 5000 << false << int(ENXIO);
+        QTest::newRow("the link ends") << "unit.test" << 60000 << 60000 << true << int(ErrCanceled);
+        QTest::newRow("the time-out") << "unit.test" << 60000 << 300 << false << int(ErrTimedOut);
+    }
+    void nameLookupEndsWithTheLinkOrItsTimeOut()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, lookupMs);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, endAfter200Ms);
+        QFETCH(int, result);
+        // Answers "unit.test" with 127.0.0.1 after lookupMs, or sooner once released.
+        static std::atomic<int> slowness{0}, running{0};
+        static std::atomic<bool> release{false};
+        slowness = lookupMs;
+        release = false;
+        const LinkSocket::NameLookup system = LinkSocket::LookUpName;
+        LinkSocket::LookUpName = [](const std::string &name, std::vector<sockaddr_storage> &addresses) {
+            ++running;
+            QElapsedTimer t;
+            t.start();
+            while (!release && t.elapsed() < slowness)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            --running;
+            if (name != "unit.test")
+                return int(EAI_NONAME);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sockaddr_storage s{};
+            std::memcpy(&s, &a, sizeof a);
+            addresses.push_back(s);
+            return 0;
+        };
+        const auto restore = qScopeGuard([system] {
+            LinkSocket::LookUpName = system;
+            release = true;
+            QTRY_COMPARE_WITH_TIMEOUT(running.load(), 0, 5000);
+        });
+
+        QTcpServer unit;
+        QVERIFY(unit.listen(QHostAddress::LocalHost));
+        LinkSocket s;
+        std::atomic<bool> ending{false};
+        s.SetCancel([&ending] { return ending.load(); });
+        std::thread ender([&ending, endAfter200Ms] {
+            if (!endAfter200Ms)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ending = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        const int err = s.Connect(host, unit.serverPort(), timeoutMs);
+        ender.join();
+        QCOMPARE(err, result);
+        QCOMPARE(s.IsConnected(), result == 0);
+        QVERIFY2(t.elapsed() < lookupMs % 60000 + 3000, qPrintable(QString::number(t.elapsed())));
     }
 
     void countsAndSurplus_data()
