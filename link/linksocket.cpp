@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <system_error>
@@ -99,7 +100,11 @@ int ConnectOne(const QHostAddress &a, quint16 port, const QElapsedTimer &t, int 
         in6->sin6_port = htons(port);
         const Q_IPV6ADDR b = a.toIPv6Address();
         std::memcpy(&in6->sin6_addr, b.c, sizeof b.c);
-        in6->sin6_scope_id = a.scopeId().toUInt();
+        // The scope as a number, or an interface's name.
+        bool numeric = false;
+        in6->sin6_scope_id = a.scopeId().toUInt(&numeric);
+        if (!numeric && !a.scopeId().isEmpty())
+            in6->sin6_scope_id = ::if_nametoindex(a.scopeId().toLocal8Bit().constData());
         len = sizeof *in6;
     } else {
         return -EAFNOSUPPORT;
@@ -195,8 +200,8 @@ int LookUp(const QString &host, const QElapsedTimer &t, int timeoutMs, const std
     };
     try {
         std::thread(run).detach();
-    } catch (const std::system_error &) {
-        run();   // no thread to spare: here, then
+    } catch (const std::exception &) {
+        run();   // no thread to spare: here, then, without noticing the end
     }
     std::unique_lock<std::mutex> l(pending->lock);
     while (!pending->finished) {
@@ -209,7 +214,7 @@ int LookUp(const QString &host, const QElapsedTimer &t, int timeoutMs, const std
     }
     if (pending->result == 0) {
         for (const sockaddr_storage &s : pending->addresses) {
-            const QHostAddress a(reinterpret_cast<const sockaddr *>(&s));
+            const QHostAddress a = LinkSocket::AddressOf(s);
             if (!a.isNull() && !addresses.contains(a))
                 addresses << a;
         }
@@ -220,6 +225,21 @@ int LookUp(const QString &host, const QElapsedTimer &t, int timeoutMs, const std
 } // namespace
 
 LinkSocket::NameLookup LinkSocket::LookUpName = SystemLookUp;
+
+QHostAddress LinkSocket::AddressOf(const sockaddr_storage &s)
+{
+    if (s.ss_family == AF_INET)
+        return QHostAddress(reinterpret_cast<const sockaddr *>(&s));
+    if (s.ss_family != AF_INET6)
+        return QHostAddress();
+    // Qt's own conversion leaves the scope out, and a link-local address
+    // cannot be connected to without it.
+    const auto &in6 = reinterpret_cast<const sockaddr_in6 &>(s);
+    QHostAddress a(in6.sin6_addr.s6_addr);
+    if (in6.sin6_scope_id != 0)
+        a.setScopeId(QString::number(in6.sin6_scope_id));
+    return a;
+}
 
 int LinkSocket::ConnectWithin(QTcpSocket &s, const QString &host, quint16 port, int timeoutMs,
                               const std::function<bool()> &cancelled)

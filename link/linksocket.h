@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QAbstractSocket>
+#include <QHostAddress>
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -49,9 +50,12 @@ public:
                              const std::function<bool()> &cancelled);
     // Looks up a host name (in ASCII form): 0 and its addresses, or an EAI_
     // code. It runs in a thread of its own, which finishes unseen when the
-    // wait for it gives up. The system's resolver; tests put a slow one here.
+    // wait for it gives up. The system's resolver; tests put a slow one here
+    // while no link runs.
     using NameLookup = int (*)(const std::string &name, std::vector<sockaddr_storage> &addresses);
     static NameLookup LookUpName;
+    // An IPv4 or IPv6 socket address with its scope; null for other kinds.
+    static QHostAddress AddressOf(const sockaddr_storage &s);
     QString PeerAddress() const;
     quint16 PeerPort() const;
     bool IsConnected() const;

@@ -399,6 +399,33 @@ private slots:
         QVERIFY2(t.elapsed() < lookupMs % 60000 + 3000, qPrintable(QString::number(t.elapsed())));
     }
 
+    // What a lookup finds, as the addresses tried: a link-local IPv6 address
+    // keeps its scope, without which it cannot be connected to.
+    void addressesFromTheLookup()
+    {
+        sockaddr_storage s{};
+        auto &in = reinterpret_cast<sockaddr_in &>(s);
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(0xC0A80105);
+        QCOMPARE(LinkSocket::AddressOf(s), QHostAddress(QStringLiteral("192.168.1.5")));
+
+        s = sockaddr_storage{};
+        auto &in6 = reinterpret_cast<sockaddr_in6 &>(s);
+        in6.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, "fe80::1", &in6.sin6_addr);
+        in6.sin6_scope_id = 3;
+        const QHostAddress linkLocal = LinkSocket::AddressOf(s);
+        QCOMPARE(linkLocal.toString(), QStringLiteral("fe80::1%3"));
+        QCOMPARE(linkLocal.scopeId(), QStringLiteral("3"));
+        in6.sin6_scope_id = 0;
+        inet_pton(AF_INET6, "2001:db8::7", &in6.sin6_addr);
+        QCOMPARE(LinkSocket::AddressOf(s).toString(), QStringLiteral("2001:db8::7"));
+
+        s = sockaddr_storage{};
+        s.ss_family = AF_UNIX;
+        QVERIFY(LinkSocket::AddressOf(s).isNull());
+    }
+
     void countsAndSurplus_data()
     {
         QTest::addColumn<QString>("line");
