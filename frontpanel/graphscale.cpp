@@ -202,7 +202,7 @@ QString GraphSpanText(double span)
     // rounding is clear: span * 100 is off the exact value by far less than
     // the margin, so only a value that close to a half needs the exact text.
     const double x = span * 100;
-    if (x >= 0 && !std::signbit(x) && x < 1e15) {
+    if (!std::signbit(x) && x < 1e15) {   // not nan, inf or negative (-0 included)
         const double whole = std::floor(x);
         const double rest = x - whole;
         if (std::fabs(rest - 0.5) > 0.001) {

@@ -1,11 +1,9 @@
 #include "startpointer.h"
 
-#include <QBackingStore>
 #include <QBitmap>
 #include <QImage>
 #include <QPainter>
 #include <QPaintEvent>
-#include <QWindow>
 #include <algorithm>
 
 #include "windowpixels.h"
@@ -59,36 +57,17 @@ void StartPointer::paintEvent(QPaintEvent *)
 // pixels are written straight into the window's backing store and only they
 // are shown: no posted update, no walk through the widget tree, no painter
 // (setting one up costs many times these few hundred pixels). Anything that
-// repaints this place later paints the same colour. False where the store is
-// not a plain 32-bit image at one pixel per point; the caller repaints then.
+// repaints this place later paints the same colour. False where the window's
+// pixels cannot be written straight; the caller repaints then.
 bool StartPointer::PaintOnWindow()
 {
-    QWidget *top = window();
-    QWindow *handle = top->windowHandle();
-    QBackingStore *store = top->backingStore();
-    if (!handle || !store || !handle->isExposed() || !top->updatesEnabled())
-        return false;
-    const QRegion &region = WindowRegion();
-    if (region.isEmpty())
-        return true;
-    store->beginPaint(region);
-    QImage *image = PlainWindowImage(store->paintDevice());
-    const bool plain = image != nullptr;
-    if (plain) {
-        const QRgb pixel = TColorToQColor(m_colour).rgb();   // opaque
-        const QRect bounds = image->rect();
-        for (const QRect &r : region) {
-            const QRect span = r & bounds;
-            for (int y = span.top(); y <= span.bottom(); ++y) {
-                QRgb *line = reinterpret_cast<QRgb *>(image->scanLine(y));
-                std::fill(line + span.left(), line + span.right() + 1, pixel);
-            }
+    const QRgb pixel = TColorToQColor(m_colour).rgb();   // opaque
+    return WriteWindowRegion(this, WindowRegion(), [pixel](QImage &image, const QRect &span) {
+        for (int y = span.top(); y <= span.bottom(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            std::fill(line + span.left(), line + span.right() + 1, pixel);
         }
-    }
-    store->endPaint();
-    if (plain)
-        store->flush(region, handle);
-    return plain;
+    });
 }
 
 // The triangle's pixels in window coordinates, as far as the window shows

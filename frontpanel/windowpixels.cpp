@@ -41,28 +41,22 @@ bool DrawnIntoWindowImage(const QWidget *w)
     }
 }
 
-bool WriteOnWindow(QWidget *w, const QRegion &part, const std::function<void(QImage &, const QRect &, QPoint)> &fill)
+bool WriteWindowRegion(QWidget *w, const QRegion &region, const std::function<void(QImage &, const QRect &)> &fill)
 {
     QWidget *top = w->window();
     QWindow *handle = top->windowHandle();
     QBackingStore *store = top->backingStore();
-    // A store not yet resized with its window shows the old picture until Qt repaints.
-    if (!handle || !store || !handle->isExposed() || !w->isVisible() || !w->updatesEnabled()
-        || !top->updatesEnabled() || store->size() != top->size() || top->devicePixelRatioF() != 1.0
-        || !DrawnIntoWindowImage(w) || CoveredByOthers(w))
+    // A store not yet resized with its window shows the old picture until Qt
+    // repaints; a scaled screen's store has more pixels than points.
+    if (!handle || !store || !handle->isExposed() || !top->updatesEnabled() || store->size() != top->size()
+        || top->devicePixelRatioF() != 1.0 || !DrawnIntoWindowImage(w))
         return false;
-    // Where w's (0, 0) lies in the window, and what its parents leave in view.
     // A window of its own on the way (the flush goes to the top one only) or
-    // a mask is left to Qt.
-    QPoint at;
-    QRect clip = w->rect();
+    // a parent's mask is left to Qt.
     for (const QWidget *c = w; !c->isWindow(); c = c->parentWidget()) {
-        if (c->internalWinId() || !c->mask().isEmpty())
+        if (c->internalWinId() || (c != w && !c->mask().isEmpty()))
             return false;
-        at += c->pos();
-        clip = clip.translated(c->pos()) & c->parentWidget()->rect();
     }
-    const QRegion region = part.translated(at) & clip;
     if (region.isEmpty())
         return true;
     store->beginPaint(region);
@@ -72,7 +66,7 @@ bool WriteOnWindow(QWidget *w, const QRegion &part, const std::function<void(QIm
         for (const QRect &r : region) {
             const QRect span = r & bounds;
             if (!span.isEmpty())
-                fill(*image, span, at);
+                fill(*image, span);
         }
     }
     store->endPaint();
@@ -80,4 +74,19 @@ bool WriteOnWindow(QWidget *w, const QRegion &part, const std::function<void(QIm
         return false;
     store->flush(region, handle);
     return true;
+}
+
+bool WriteOnWindow(QWidget *w, const QRegion &part, const std::function<void(QImage &, const QRect &, QPoint)> &fill)
+{
+    if (!w->isVisible() || !w->updatesEnabled() || !w->mask().isEmpty() || CoveredByOthers(w))
+        return false;
+    // Where w's (0, 0) lies in the window, and what its parents leave in view.
+    QPoint at;
+    QRect clip = w->rect();
+    for (const QWidget *c = w; !c->isWindow(); c = c->parentWidget()) {
+        at += c->pos();
+        clip = clip.translated(c->pos()) & c->parentWidget()->rect();
+    }
+    return WriteWindowRegion(w, part.translated(at) & clip,
+                             [&fill, at](QImage &image, const QRect &r) { fill(image, r, at); });
 }

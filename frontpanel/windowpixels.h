@@ -26,9 +26,15 @@ inline QImage *PlainWindowImage(QPaintDevice *device)
 // than into the window's image.
 bool DrawnIntoWindowImage(const QWidget *w);
 
+// Writes region (window coordinates) of w's window straight into its backing
+// store and shows it: fill gets the window's image and one rectangle of it to
+// write at a time. False, with nothing shown, where that would not be what Qt
+// shows: the window not exposed or not updating, its store not a plain image
+// at one pixel per point or not yet resized, a native window, a parent's mask
+// or a graphics effect between w and the window. The caller has Qt repaint then.
+bool WriteWindowRegion(QWidget *w, const QRegion &region, const std::function<void(QImage &, const QRect &)> &fill);
+
 // Writes part (w's coordinates) of w straight into its window's backing store
 // and shows it: fill gets the window's image, one rectangle of it to write, and
-// where w's (0, 0) lies in it. False where that would not be what Qt paints:
-// the window not exposed or not updating, its store not a plain image, another
-// widget over w. The caller has Qt repaint then.
+// where w's (0, 0) lies in it. False also where another widget lies over w.
 bool WriteOnWindow(QWidget *w, const QRegion &part, const std::function<void(QImage &, const QRect &, QPoint)> &fill);
