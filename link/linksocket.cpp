@@ -571,6 +571,12 @@ LinkSocket::Sleep LinkSocket::SleepUnlessWoken(int wakeFd, qint64 ns)
                 break;
             left = 0;   // the time is up, but quiet is said only of a socket looked at
         }
+        // The kernel lets a poll's time-out run late by a thousandth of it
+        // (76 us before a poll at 86 ms; the thread's timer slack does not
+        // lower that): ask for that much less, so the wake comes when the
+        // time is up. Woken early, the caller finds the time not yet up and
+        // sleeps the rest, briefly.
+        left -= left / 1000;
         const timespec ts{time_t(left / 1000000000), long(left % 1000000000)};
         p[0].revents = p[1].revents = 0;
         const int r = ::ppoll(p, count, &ts, nullptr);
