@@ -17,7 +17,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <poll.h>
 #include <sys/socket.h>
