@@ -285,19 +285,20 @@ bool PrepareText(GraphPaintScratch &scratch, GraphPaintScratch::Text &slot, cons
                  const QColor &colour, const QColor &back)
 {
     const QRgb c = colour.rgb(), b = back.rgb();
-    if (!slot.image.isNull() && slot.colour == c && slot.back == b && slot.font == scratch.FontGeneration &&
+    if (!slot.size.isEmpty() && slot.colour == c && slot.back == b && slot.font == scratch.FontGeneration &&
         slot.text == text)
         return false;
     const QFont &font = scratch.Font;
     const GraphPaintScratch::Glyphs *g = GlyphSetFor(colour, back, font, scratch);
     QSize size;
     if (g && GlyphTextSize(text, *g, size)) {
-        if (slot.image.size() != size)
+        if (slot.size != size)
             slot.image = QImage(size, QImage::Format_RGB32);
         DrawGlyphs(slot.image, QPoint(0, 0), text, *g, g->rule, size);
     } else {
         slot.image = RenderTextWhole(text, colour, back, font);
     }
+    slot.size = slot.image.size();
     slot.text = text;
     slot.colour = c;
     slot.back = b;
@@ -310,7 +311,7 @@ bool PrepareText(GraphPaintScratch &scratch, GraphPaintScratch::Text &slot, cons
 bool PrepareLabel(GraphPaintScratch &scratch, GraphPaintScratch::Text &slot, double value, const QString &unit,
                   const QColor &colour, const QColor &back)
 {
-    if (slot.byValue && std::memcmp(&slot.value, &value, sizeof value) == 0 && !slot.image.isNull() &&
+    if (slot.byValue && std::memcmp(&slot.value, &value, sizeof value) == 0 && !slot.size.isEmpty() &&
         slot.colour == colour.rgb() && slot.back == back.rgb() && slot.font == scratch.FontGeneration)
         return false;
     const bool changed = PrepareText(scratch, slot, GraphSIText(value) + unit, colour, back);
@@ -406,6 +407,13 @@ bool MovedBy(const GraphPaintScratch::Drawn &last, const GraphPaintScratch::Draw
     return any;
 }
 
+// The same points: compared as memory, a trace has hundreds of them.
+bool SamePoints(const std::vector<QPoint> &a, const std::vector<QPoint> &b)
+{
+    static_assert(sizeof(QPoint) == 2 * sizeof(int), "points compared as memory");
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(QPoint)) == 0);
+}
+
 // Where the texts go and in which order they are drawn, the later on top.
 constexpr std::array<int, GraphPaintScratch::TextSlots> TextOrder{{6, 7, 4, 5, 2, 3, 0, 1, 8}};
 QPoint TextPos(int slot, int height, int labelHeight)
@@ -461,8 +469,9 @@ QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScra
         next.TraceColours[size_t(k)] = Opaque(in.Colours[size_t(k)]);
         points.resize(size_t(n + 1));
         int top = INT_MAX, bottom = INT_MIN;
+        const double GraphSample::*field = TraceField(k);
         for (int i = 0; i <= n; ++i) {
-            const int y = TraceY(in.Scales, k, TraceValue(f.Drawn[size_t(i)], k), h);
+            const int y = TraceY(in.Scales, k, f.Drawn[size_t(i)].*field, h);
             points[size_t(i)] = QPoint(n - i, y);
             top = std::min(top, y);
             bottom = std::max(bottom, y);
@@ -470,8 +479,9 @@ QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScra
         bounds |= QRect(QPoint(0, top), QPoint(n, bottom));
     }
     next.LineBounds = bounds;
-    const bool linesSame = next.Lines == last.Lines && next.TraceColours == last.TraceColours &&
-                           next.Traces == last.Traces;
+    bool linesSame = next.Lines == last.Lines && next.TraceColours == last.TraceColours;
+    for (int k = 0; k < GraphTraces && linesSame; ++k)
+        linesSame = SamePoints(next.Traces[size_t(k)], last.Traces[size_t(k)]);
 
     // This frame's texts, each made into its slot where it changed.
     if (scratch.SourceFont != in.Font || scratch.Font.styleStrategy() != QFont::NoAntialias) {
@@ -490,14 +500,14 @@ QRegion PaintGraphImage(QImage &image, const GraphPaintInput &in, GraphPaintScra
                 next.Texts[size_t(i)] = QRect();
             } else {
                 changed = PrepareText(scratch, slot, in.SpanText, in.SpanColour, in.FormColour);
-                next.Texts[size_t(i)] = QRect(TextPos(i, h, in.LabelHeight), slot.image.size());
+                next.Texts[size_t(i)] = QRect(TextPos(i, h, in.LabelHeight), slot.size);
             }
         } else if (!in.Show[size_t(k)]) {
             next.Texts[size_t(i)] = QRect();
         } else {
             const double v = i % 2 == 0 ? in.Scales.Max[size_t(k)] : in.Scales.Min[size_t(k)];
             changed = PrepareLabel(scratch, slot, v, Units[size_t(k)], in.Colours[size_t(k)], in.FormColour);
-            next.Texts[size_t(i)] = QRect(TextPos(i, h, in.LabelHeight), slot.image.size());
+            next.Texts[size_t(i)] = QRect(TextPos(i, h, in.LabelHeight), slot.size);
         }
         textChanged[size_t(i)] = changed || next.Texts[size_t(i)] != last.Texts[size_t(i)];
     }

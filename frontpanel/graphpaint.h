@@ -41,6 +41,7 @@ struct GraphPaintScratch {
         bool byValue = false;     // a scale label: made from `value`
         double value = 0;
         QImage image;
+        QSize size;   // the image's, kept beside it: asked for at every paint
     };
     struct Glyphs {
         QFont font;

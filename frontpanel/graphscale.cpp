@@ -9,16 +9,6 @@
 #include "numtext.h"
 #include "statistics.h"
 
-double TraceValue(const GraphSample &s, int k)
-{
-    switch (k) {
-    case 0: return s.Voltage;
-    case 1: return s.Current;
-    case 2: return s.Power;
-    default: return s.Resistance;
-    }
-}
-
 QString GraphSIText(double x)
 {
     const double a = std::fabs(x);

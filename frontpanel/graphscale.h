@@ -16,7 +16,17 @@ class TMeasStatistics;
 
 // Traces: 0 voltage, 1 current, 2 power, 3 resistance.
 constexpr int GraphTraces = 4;
-double TraceValue(const GraphSample &s, int k);
+// The sample's member that trace k shows.
+inline double GraphSample::*TraceField(int k)
+{
+    switch (k) {
+    case 0: return &GraphSample::Voltage;
+    case 1: return &GraphSample::Current;
+    case 2: return &GraphSample::Power;
+    default: return &GraphSample::Resistance;
+    }
+}
+inline double TraceValue(const GraphSample &s, int k) { return s.*TraceField(k); }
 
 // An image this wide or wider is not drawn (one pixel column per sample).
 constexpr int GraphMaxWidth = 3600;

@@ -97,6 +97,28 @@ void TNgrafF::FormShow()
     GraphHandle = m_handle;
 }
 
+bool TNgrafF::event(QEvent *event)
+{
+    // What the form's background colour follows: its palette and which of
+    // the palette's groups is in use (enabled, shown, in the active window).
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::EnabledChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange:
+    case QEvent::ParentChange:
+    case QEvent::Show:
+    case QEvent::Hide:
+        m_formColourKnown = false;
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
 void TNgrafF::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -151,7 +173,12 @@ void TNgrafF::PaintGraph()
         in.Show = {{ShowV, ShowA, ShowP, ShowR}};
         for (int k = 0; k < GraphTraces; ++k)
             in.Colours[size_t(k)] = TColorToQColor(TraceColour(k));
-        in.FormColour = palette().color(QPalette::Window);
+        // Looked up only when it may have changed: palette() asks whether
+        // the window is active, slow code to run at every sample.
+        if (!m_formColourKnown) {
+            in.FormColour = palette().color(QPalette::Window);
+            m_formColourKnown = true;
+        }
         in.SpanColour = TColorToQColor(SpanColour);
         if (in.Font != font())
             in.Font = font();

@@ -64,6 +64,7 @@ public:
     TraceScales Scales;
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<Ui::NgrafF> ui;
     GraphPaintInput m_input;
     double m_spanTextOf = 0;   // the span the input's text was made for
+    bool m_formColourKnown = false;   // the input's background is the form's
     GraphPaintScratch m_scratch;
     HWND m_handle = 0;
 };

@@ -47,9 +47,10 @@ bool WriteWindowRegion(QWidget *w, const QRegion &region, const std::function<vo
     QWindow *handle = top->windowHandle();
     QBackingStore *store = top->backingStore();
     // A store not yet resized with its window shows the old picture until Qt
-    // repaints; a scaled screen's store has more pixels than points.
+    // repaints. (A scaled screen's store has more pixels than points: its
+    // image says so, and is turned down below.)
     if (!handle || !store || !handle->isExposed() || !top->updatesEnabled() || store->size() != top->size()
-        || top->devicePixelRatioF() != 1.0 || !DrawnIntoWindowImage(w))
+        || !DrawnIntoWindowImage(w))
         return false;
     // A window of its own on the way (the flush goes to the top one only) or
     // a parent's mask is left to Qt.

@@ -395,6 +395,51 @@ private slots:
         QVERIFY(!GraphPainting);
     }
 
+    // The background is the form's colour of the moment: its own palette or
+    // one it takes from its parent, and the group of the palette in use
+    // (active or not), however the colour came to change between two frames.
+    void backgroundFollowsTheForm()
+    {
+        LoadHistory(10);
+        ShowOnly(true, false, false, false, false);
+        QWidget parent;
+        g->setParent(&parent);
+        const auto giveBack = qScopeGuard([this] { g->setParent(nullptr); });
+        parent.resize(600, 300);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        const auto frameBackground = [this] {
+            g->PaintGraph();
+            return At(400, 100);   // right of the newest sample, under no text
+        };
+        QCOMPARE(frameBackground(), Form());
+
+        QPalette own = g->palette();
+        own.setColor(QPalette::Window, QColor(0x12, 0x34, 0x56));
+        g->setPalette(own);
+        QCOMPARE(frameBackground(), 0x123456u);
+
+        g->setPalette(QPalette());   // from the parent again
+        QPalette inherited = parent.palette();
+        inherited.setColor(QPalette::Window, QColor(0x65, 0x43, 0x21));
+        parent.setPalette(inherited);
+        QCOMPARE(frameBackground(), 0x654321u);
+
+        QPalette groups = parent.palette();
+        groups.setColor(QPalette::Active, QPalette::Window, QColor(0x00, 0x80, 0x00));
+        groups.setColor(QPalette::Inactive, QPalette::Window, QColor(0x80, 0x00, 0x80));
+        parent.setPalette(groups);
+        QApplication::setActiveWindow(&parent);
+        QTRY_VERIFY(g->isActiveWindow());
+        QCOMPARE(frameBackground(), 0x008000u);
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        QTRY_VERIFY(!g->isActiveWindow());
+        QCOMPARE(frameBackground(), 0x800080u);
+        QCOMPARE(frameBackground(), Form());
+    }
+
     // ---- a frame paints over the last one -----------------------------------------------------------
 
     // Frame after frame on one image, each touching only what differs from
@@ -695,13 +740,15 @@ private slots:
 
     // Where the window's image is not simply what shows, frames go through
     // Qt's repaint: a graph in a window of its own, under a mask, under a
-    // graphics effect.
+    // graphics effect, on a scaled screen (the last only where the test runs
+    // with QT_SCALE_FACTOR, as CTest runs it a second time).
     void framesThroughQtWhereTheImageIsNotTheScreen_data()
     {
         QTest::addColumn<int>("kind");
         QTest::newRow("a window of its own") << 0;
         QTest::newRow("a parent with a mask") << 1;
         QTest::newRow("a parent with a graphics effect") << 2;
+        QTest::newRow("a scaled screen") << 3;
     }
     void framesThroughQtWhereTheImageIsNotTheScreen()
     {
@@ -717,10 +764,12 @@ private slots:
             g->GrafIM()->winId();
         else if (kind == 1)
             middle->setMask(QRegion(0, 0, 300, 280));
-        else
+        else if (kind == 2)
             middle->setGraphicsEffect(new QGraphicsOpacityEffect(middle));
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
+        if (kind == 3 && host.devicePixelRatioF() == 1.0)
+            QSKIP("the screen is not scaled (QT_SCALE_FACTOR)");
         LoadHistory(100);
         g->PaintGraph();
         QCoreApplication::processEvents();
