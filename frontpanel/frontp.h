@@ -326,6 +326,7 @@ private:
     qint32 LastCommMs = 0;
     TDisplayTexts m_displayTexts;   // the display update's texts, kept while their inputs stay
     bool m_pointsPending = false;   // spointsl is behind the statistics
+    bool m_statisticsPending = false;   // so is StatSG
     QWidget *m_shownPage = nullptr;   // the page of tabInfo shown, followed by its change signal
     struct PendingDiagnostics {
         bool pending = false;

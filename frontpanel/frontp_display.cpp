@@ -84,6 +84,8 @@ void TPsuFrontpF::DisplayUpdate(bool show, qint32 linkMs)
     // 6.
     if (page == ui->Tabstatistic)
         ShowStatistics(s);
+    else
+        m_statisticsPending = true;
 
     // 7.
     LogStatistics.Add(v, i);
@@ -230,6 +232,7 @@ void TPsuFrontpF::ShowOutputIndication(bool on)
 
 void TPsuFrontpF::ShowStatistics(const MeasSnapshot &s)
 {
+    m_statisticsPending = false;
     const TMeasStatistics &st = MeasStatistics;
     QTableWidget *grid = ui->StatSG;
     const StatRowTexts rows[4] = {
@@ -332,9 +335,13 @@ void TPsuFrontpF::ShowDiagnostics()
 void TPsuFrontpF::ShowHiddenDisplayTexts()
 {
     m_shownPage = ui->tabInfo->currentWidget();
-    if (m_shownPage == ui->Tabstatistic && m_pointsPending)
-        ShowPoints();
-    else if (m_shownPage == ui->infisheet)
+    if (m_shownPage == ui->Tabstatistic) {
+        if (m_pointsPending)
+            ShowPoints();
+        // Not only at the next reading, which never comes with the link down.
+        if (m_statisticsPending)
+            ShowStatistics(ReadMeasSnapshot());
+    } else if (m_shownPage == ui->infisheet)
         ShowDiagnostics();
 }
 

@@ -796,6 +796,15 @@ private slots:
         QCOMPARE(cell(1, 3), QStringLiteral("12.000 "));
         QTest::mouseClick(child<QLabel>("spointsl"), Qt::LeftButton);
 
+        // Readings while another page shows: the grid has them as soon as its
+        // page shows again, with no reading after (the link may be down).
+        child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("Tabcurve"));
+        Poll(14, -2, 0x2000);
+        QCOMPARE(cell(1, 3), QStringLiteral("12.000 "));
+        child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("Tabstatistic"));
+        QCOMPARE(cell(1, 3), QStringLiteral("14.000 "));
+        QCOMPARE(text("spointsl"), QStringLiteral("3"));
+
         spy->requests.clear();
         QTest::mouseDClick(child<QLabel>("sruntime"), Qt::LeftButton);
         QCOMPARE(spy->codes(), QList<int>{121});
