@@ -5,7 +5,8 @@
 // poll line, both polling at the same time, each against its own simulator:
 // CPU per poll and the poll interval at 86 ms, polls per second in fast mode,
 // system calls per poll; and the idle cost of "vpqctl -n" against
-// a Qt program without a timer and with an empty 100 ms one (bench_qtidle);
+// a Qt program without a timer and with an empty 100 ms one (bench_qtidle)
+// and a C loop that only sleeps to every 100 ms (bench_csleep);
 // and the floor of the design, the C poller's loop inside a Qt program with
 // one event per poll to its GUI thread and a 100 ms timer (bench_qtfloor).
 // Three runs, min/median/max.

@@ -154,7 +154,7 @@ double SyscallsPerPoll(QProcess &p, PsuSim &sim, const QString &thread = QString
 }
 
 struct Side {
-    std::vector<double> cpu, workerCpu, interval, fastRate, idle, idleTimer;
+    std::vector<double> cpu, workerCpu, interval, fastRate, idle, idleTimer, idleSleep;
     std::vector<double> floorCpu, cpuBesideFloor;   // the Qt floor and the C poller beside it
     double syscalls = -1, workerSyscalls = -1;
 };
@@ -316,6 +316,7 @@ int RunSideBySide()
         prog.idle.push_back(run.IdlePercent(VpqctlPath(), {QStringLiteral("-n")}));
         c.idle.push_back(run.IdlePercent(QStringLiteral(QTIDLE_PATH), {}));
         c.idleTimer.push_back(run.IdlePercent(QStringLiteral(QTIDLE_PATH), {QStringLiteral("timer")}));
+        c.idleSleep.push_back(run.IdlePercent(QStringLiteral(CSLEEP_PATH), {}));
     }
     std::printf("load average at end:   %s\n", qPrintable(LoadAverage()));
     std::printf("poll line: %s\n\n", qPrintable(run.m_pollLine));
@@ -336,6 +337,7 @@ int RunSideBySide()
     std::printf("%-36s %-24s %-24s\n", "idle (-n / Qt, no timer), % of core", qPrintable(Spread(prog.idle, 3)),
                 qPrintable(Spread(c.idle, 3)));
     std::printf("%-36s %-24s %-24s\n", "  Qt, an empty 100 ms timer", "", qPrintable(Spread(c.idleTimer, 3)));
+    std::printf("%-36s %-24s %-24s\n", "  C, a sleep to every 100 ms", "", qPrintable(Spread(c.idleSleep, 3)));
     std::printf("%-36s %-24.1f %-24.1f (first run, under strace)\n", "system calls per poll", prog.syscalls,
                 c.syscalls);
     std::printf("%-36s %-24.1f %-24.1f (first run, under strace)\n", "  of it the link worker thread",
