@@ -2,10 +2,13 @@
  * sleeps to the next 100 ms on an absolute monotonic clock and does nothing
  * else. An idle yardstick of bench_link; it runs until it is killed. */
 #define _GNU_SOURCE
+#include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 int main(void)
 {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);   /* ends with the benchmark, however that ends */
     struct timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (;;) {

@@ -47,10 +47,10 @@ bool WriteWindowRegion(QWidget *w, const QRegion &region, const std::function<vo
     QWindow *handle = top->windowHandle();
     QBackingStore *store = top->backingStore();
     // A store not yet resized with its window shows the old picture until Qt
-    // repaints. (A scaled screen's store has more pixels than points: its
-    // image says so, and is turned down below.)
+    // repaints; a scaled screen's store has more pixels than points. Both are
+    // turned down before beginPaint: an empty paint is not harmless (below).
     if (!handle || !store || !handle->isExposed() || !top->updatesEnabled() || store->size() != top->size()
-        || !DrawnIntoWindowImage(w))
+        || top->devicePixelRatioF() != 1.0 || !DrawnIntoWindowImage(w))
         return false;
     // A window of its own on the way (the flush goes to the top one only) or
     // a parent's mask is left to Qt.
@@ -71,8 +71,13 @@ bool WriteWindowRegion(QWidget *w, const QRegion &region, const std::function<vo
         }
     }
     store->endPaint();
-    if (!image)
+    if (!image) {
+        // An empty paint may leave the store believing its image is what
+        // shows where it is not (on X11 after a scroll the server made):
+        // Qt paints all of it again rather than only what the caller asks.
+        top->update(region);
         return false;
+    }
     store->flush(region, handle);
     return true;
 }

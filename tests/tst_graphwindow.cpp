@@ -437,7 +437,9 @@ private slots:
         QApplication::setActiveWindow(&other);
         QTRY_VERIFY(!g->isActiveWindow());
         QCOMPARE(frameBackground(), 0x800080u);
-        QCOMPARE(frameBackground(), Form());
+        QApplication::setActiveWindow(&parent);
+        QTRY_VERIFY(g->isActiveWindow());
+        QCOMPARE(frameBackground(), 0x008000u);
     }
 
     // ---- a frame paints over the last one -----------------------------------------------------------
@@ -768,8 +770,10 @@ private slots:
             middle->setGraphicsEffect(new QGraphicsOpacityEffect(middle));
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        if (kind == 3 && host.devicePixelRatioF() == 1.0)
+        if (kind == 3 && host.devicePixelRatioF() == 1.0) {
+            QVERIFY2(!qEnvironmentVariableIsSet("QT_SCALE_FACTOR"), "QT_SCALE_FACTOR did not scale the screen");
             QSKIP("the screen is not scaled (QT_SCALE_FACTOR)");
+        }
         LoadHistory(100);
         g->PaintGraph();
         QCoreApplication::processEvents();
