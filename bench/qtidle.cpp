@@ -5,9 +5,12 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
+#include <csignal>
+#include <sys/prctl.h>
 
 int main(int argc, char **argv)
 {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);   // ends with the benchmark, however that ends
     QApplication app(argc, argv);
     QMainWindow w;
     w.setCentralWidget(new QLabel(QStringLiteral("idle")));
