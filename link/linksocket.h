@@ -77,9 +77,10 @@ public:
 
     // Sleeps up to ns or until wakeFd turns readable (Woken; it is left
     // unread). TimedOut may come up to a thousandth of ns early, when another
-    // timer wakes the thread: the caller looks at the clock. Input that arrives meanwhile ends no sleep; it is dropped
-    // before the next command as ever. When nothing came, that drop needs no
-    // look at the socket. Failed: the wait could not be made.
+    // timer wakes the thread: the caller looks at the clock. Input that
+    // arrives meanwhile ends no sleep; it is dropped before the next command
+    // as ever. When nothing came, that drop needs no look at the socket.
+    // Failed: the wait could not be made.
     enum class Sleep { TimedOut, Woken, Failed };
     Sleep SleepUnlessWoken(int wakeFd, qint64 ns);
     // One short receive whose data is dropped.
