@@ -5,11 +5,14 @@
 // then the CPU of the whole program connected to the simulator (a separate
 // psusim process) at 10 polls a second, with the graph shown and hidden in turn.
 //
-//   bench_graph [seconds [cpu] [steady] [noisy]]
+//   bench_graph [seconds [cpu] [steady] [noisy] [floor]]
 //       seconds per CPU run, 20 by default, 0 for none; "cpu" skips the paint times; "steady"
 //       measures once the history is wider than the graph (after about a minute) instead of
 //       from the first samples on; "noisy": the readings wander in their last digits, as a
-//       real unit's do, instead of standing still (in the frames of steady readings too).
+//       real unit's do, instead of standing still (in the frames of steady readings too);
+//       "floor": the graph's frames give way to the least any frame of a moving picture
+//       costs (below), and a picture of the graph's size is moved in memory, warm and
+//       after the 100 ms a poll leaves between two frames.
 //       QT_QPA_PLATFORM=offscreen to run headless.
 #include <QAction>
 #include <QApplication>
@@ -23,11 +26,15 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 #include "clnttcpth.h"
@@ -39,6 +46,7 @@
 #include "msgwu.h"
 #include "ngrafu.h"
 #include "startup.h"
+#include "windowpixels.h"
 #include "winmsg.h"
 
 namespace {
@@ -101,6 +109,70 @@ protected:
     }
 };
 
+// The least a frame costs when the picture moves one pixel per sample, as it
+// does once the history is wider than the graph and the readings wander: at
+// each of the worker's notices with a new sample, the drawn samples are copied
+// under the lock and what the window shows moves one pixel to the left with a
+// new column on the right, written straight into the window as the graph's
+// own frames are. No scales, traces or texts: a yardstick, not a graph.
+class FloorGraph : public QObject {
+public:
+    FloorGraph(QWidget *mainWindow, QWidget *graph) : m_area(new QWidget(graph->parentWidget()))
+    {
+        m_area->setAttribute(Qt::WA_OpaquePaintEvent);
+        m_area->setGeometry(graph->geometry());
+        m_area->hide();
+        // The main window's messages arrive at a plain object of its own.
+        for (QObject *o : mainWindow->children())
+            if (!o->isWidgetType())
+                o->installEventFilter(this);
+    }
+    void SetShown(bool shown) { m_area->setVisible(shown); }
+    double AverageMs() const { return m_frames > 0 ? m_ns / 1e6 / double(m_frames) : 0.0; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The worker's notices come as the message layer's events.
+        if (event->type() > QEvent::User && m_area->isVisible()) {
+            QElapsedTimer t;
+            t.start();
+            const int width = m_area->width();
+            bool fresh = false;
+            {
+                QMutexLocker l(&GraphLock);
+                fresh = GraphCount != m_count;
+                if (fresh) {
+                    m_count = GraphCount;
+                    CopyGraphFrame(GraphBuffer, GraphCount, width, 0, m_frame);
+                }
+            }
+            if (fresh && !m_frame.Drawn.empty()) {
+                quint64 bits;
+                std::memcpy(&bits, &m_frame.Drawn[0].Voltage, sizeof bits);
+                const quint32 colour = 0xFF000000u | quint32(bits ^ (bits >> 24));
+                WriteOnWindow(m_area, m_area->rect(), [colour](QImage &window, const QRect &to, QPoint) {
+                    const qsizetype stride = window.bytesPerLine();
+                    for (int y = to.top(); y <= to.bottom(); ++y) {
+                        quint32 *row = reinterpret_cast<quint32 *>(window.bits() + y * stride) + to.left();
+                        std::memmove(row, row + 1, size_t(to.width() - 1) * 4);
+                        row[to.width() - 1] = colour;
+                    }
+                });
+                m_ns += t.nsecsElapsed();
+                ++m_frames;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_area;
+    qint64 m_count = -1;
+    GraphFrame m_frame;
+    qint64 m_ns = 0, m_frames = 0;
+};
+
 struct Times {
     double median = 0, max = 0;
 };
@@ -113,6 +185,31 @@ Times Summary(std::vector<double> v)
         t.max = v.back();
     }
     return t;
+}
+
+// A picture of w x h moved one pixel sideways in memory, as a frame of a
+// moving graph must at least once: back to back, and after sleeping as long as
+// a poll leaves between two frames.
+void MoveBench(int w, int h)
+{
+    std::vector<quint32> picture(size_t(w) * size_t(h), 0xFF808080u);
+    std::vector<double> times[2];
+    for (int asleep = 0; asleep < 2; ++asleep) {
+        for (int i = 0; i < 45; ++i) {
+            if (asleep)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            QElapsedTimer t;
+            t.start();
+            for (int y = 0; y < h; ++y)
+                std::memmove(picture.data() + size_t(y) * size_t(w), picture.data() + size_t(y) * size_t(w) + 1,
+                             size_t(w - 1) * 4);
+            if (i >= 5)
+                times[asleep].push_back(double(t.nsecsElapsed()) / 1e3);
+        }
+    }
+    const Times warm = Summary(times[0]), cold = Summary(times[1]);
+    printf("picture %4d x %-4d moved one pixel: back to back median %.1f us; after 100 ms asleep median %.1f us, "
+           "max %.1f us\n", w, h, warm.median, cold.median, cold.max);
 }
 
 void PaintBench(int w, int h, const char *name)
@@ -225,6 +322,7 @@ int main(int argc, char *argv[])
     const QStringList args = QCoreApplication::arguments();
     const bool steady = args.contains(QStringLiteral("steady"));
     const bool noisy = args.contains(QStringLiteral("noisy"));
+    const bool floorRun = args.contains(QStringLiteral("floor"));
     const bool cpuOnly = argc > 2 && QByteArray(argv[2]) == "cpu";
     if (!cpuOnly) {
         FillHistory();
@@ -286,6 +384,12 @@ int main(int argc, char *argv[])
         }, 120000);
     }
 
+    std::unique_ptr<FloorGraph> floorGraph;
+    if (floorRun) {
+        MoveBench(w.graph->GrafIM()->width(), w.graph->GrafIM()->height());
+        floorGraph = std::make_unique<FloorGraph>(w.main, w.graph);
+    }
+
     double cpu[2] = {0, 0}, wall[2] = {0, 0};
     // Shown and hidden in turn, 5 s each: drift of the machine falls on both alike.
     const int runs = std::max(4, (2 * seconds / 5) & ~1);
@@ -295,7 +399,9 @@ int main(int argc, char *argv[])
     w.graph->GrafIM()->installEventFilter(&screenUpdates);
     for (int run = 0; run < runs; ++run) {
         const int shown = run % 2 == 0 ? 0 : 1;   // index 0 shown, 1 hidden
-        w.graph->setVisible(shown == 0);
+        w.graph->setVisible(shown == 0 && !floorGraph);
+        if (floorGraph)
+            floorGraph->SetShown(shown == 0);
         Spin(500);
         qint64 c0;
         {
@@ -322,12 +428,12 @@ int main(int argc, char *argv[])
     std::sort(pairs.begin(), pairs.end());
     printf("CPU, whole program     graph shown  %.2f %% of one core (%.1f s, %.1f samples/s, paint avg %.3f ms, "
            "%.1f repaints through Qt/s)\n",
-           shownPct, wall[0], samples[0] / wall[0], ChartPaintMs, screenUpdates.count / wall[0]);
+           shownPct, wall[0], samples[0] / wall[0], floorGraph ? floorGraph->AverageMs() : ChartPaintMs, screenUpdates.count / wall[0]);
     printf("CPU, whole program     graph hidden %.2f %% of one core (%.1f s, %.1f samples/s)\n", hiddenPct, wall[1],
            samples[1] / wall[1]);
-    printf("shown / hidden         %.3f (%s%s; %d pairs: median %.3f, %.3f to %.3f)\n",
+    printf("shown / hidden         %.3f (%s%s%s; %d pairs: median %.3f, %.3f to %.3f)\n",
            hiddenPct > 0 ? shownPct / hiddenPct : 0.0, steady ? "history wider than the graph" : "from the first samples",
-           noisy ? ", noisy readings" : "", int(pairs.size()), pairs[pairs.size() / 2], pairs.front(), pairs.back());
+           noisy ? ", noisy readings" : "", floorGraph ? ", the least frame of a moving picture instead of the graph's" : "", int(pairs.size()), pairs[pairs.size() / 2], pairs.front(), pairs.back());
 
     SendMessage(CommHandle, LinkCommand, 3, 0);
     SpinUntil([] { return TClntTcpTh::RunningWorkers() == 0; }, 5000);
