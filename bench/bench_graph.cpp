@@ -428,12 +428,14 @@ int main(int argc, char *argv[])
     std::sort(pairs.begin(), pairs.end());
     printf("CPU, whole program     graph shown  %.2f %% of one core (%.1f s, %.1f samples/s, paint avg %.3f ms, "
            "%.1f repaints through Qt/s)\n",
-           shownPct, wall[0], samples[0] / wall[0], floorGraph ? floorGraph->AverageMs() : ChartPaintMs, screenUpdates.count / wall[0]);
+           shownPct, wall[0], samples[0] / wall[0], floorGraph ? floorGraph->AverageMs() : ChartPaintMs,
+           screenUpdates.count / wall[0]);
     printf("CPU, whole program     graph hidden %.2f %% of one core (%.1f s, %.1f samples/s)\n", hiddenPct, wall[1],
            samples[1] / wall[1]);
     printf("shown / hidden         %.3f (%s%s%s; %d pairs: median %.3f, %.3f to %.3f)\n",
            hiddenPct > 0 ? shownPct / hiddenPct : 0.0, steady ? "history wider than the graph" : "from the first samples",
-           noisy ? ", noisy readings" : "", floorGraph ? ", the least frame of a moving picture instead of the graph's" : "", int(pairs.size()), pairs[pairs.size() / 2], pairs.front(), pairs.back());
+           noisy ? ", noisy readings" : "", floorGraph ? ", the least frame of a moving picture instead of the graph's" : "",
+           int(pairs.size()), pairs[pairs.size() / 2], pairs.front(), pairs.back());
 
     SendMessage(CommHandle, LinkCommand, 3, 0);
     SpinUntil([] { return TClntTcpTh::RunningWorkers() == 0; }, 5000);
