@@ -45,7 +45,12 @@ int main(int argc, char *argv[])
     // A link still running its orderly end must not outlive the globals it uses.
     // A web-status fetch stops at its next wait; a measurement file being
     // written is given its time, since its records would otherwise be lost.
-    if (!TClntTcpTh::WaitForAllEnded(3000) || !TWebStatusThread::EndAll(1000) || !TSaveLogTH::EndAll(5000)) {
+    // Each is waited for, whatever the others do: a hung link must not cut
+    // short the write of the last measurements.
+    const bool linksEnded = TClntTcpTh::WaitForAllEnded(3000);
+    const bool fetchesEnded = TWebStatusThread::EndAll(1000);
+    const bool writesEnded = TSaveLogTH::EndAll(5000);
+    if (!linksEnded || !fetchesEnded || !writesEnded) {
         // A link that hangs must not run on while the windows and globals go away.
         fflush(stdout);
         std::_Exit(0);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <cstdio>
 #include <unistd.h>
 
 #include "colorsu.h"
@@ -38,7 +39,7 @@ QString TwoDigits(qint64 v) { return QString::number(v).rightJustified(2, QLatin
 int HandOverDecision(qint32 saveMeasEvery, double now, double startupTime, qint32 measCount, bool busy,
                      bool final)
 {
-    if (saveMeasEvery < 0)
+    if (saveMeasEvery < 0 && measCount < 0)
         return HandOverSavingOff;
     if (final) {
         if (busy)
@@ -297,6 +298,9 @@ void TMeasRecorder::Report(const QString &log, const QString &status)
 {
     if (Log && !log.isEmpty())
         Log(log);
+    // At the end the failures only: the log window is about to go.
+    if (m_ending && log.contains(QLatin1String("Error")))
+        std::fprintf(stderr, "%s\n", log.toLocal8Bit().constData());
     if (Status && !status.isEmpty())
         Status(status);
 }
@@ -421,6 +425,7 @@ bool TMeasRecorder::WaitIdle(int maxMs)
 
 void TMeasRecorder::FinalFlush(int maxMs)
 {
+    m_ending = true;
     QElapsedTimer t;
     t.start();
     WaitIdle(maxMs);
@@ -428,13 +433,17 @@ void TMeasRecorder::FinalFlush(int maxMs)
     if (r == HandOverStarted)
         WaitIdle(int(std::max<qint64>(0, maxMs - t.elapsed())));
     const qint64 lost = HeldRecords() + qint64(std::max(0, Buffer.MeasCount + 1));
-    if (SaveMeasEvery >= 0 && lost > 0 && Log)
-        Log(QStringLiteral("Measurements to file Error: ") + QString::number(lost) +
-            QStringLiteral(" records could not be written before the end"));
+    if (lost > 0)
+        Report(QStringLiteral("Measurements to file Error: ") + QString::number(lost) +
+                   QStringLiteral(" records could not be written before the end"),
+               QString());
     // The program ends with the thread still writing: its batch may not reach the file.
-    if (Busy() && m_handedOver > 0 && Log)
-        Log(QStringLiteral("Measurements to file Error: ") + QString::number(m_handedOver) +
-            QStringLiteral(" records were still being written at the end"));
+    if (Busy() && m_handedOver > 0)
+        Report(QStringLiteral("Measurements to file Error: ") + QString::number(m_handedOver) +
+                   QStringLiteral(" records were still being written at the end"),
+               QString());
+    std::fflush(stderr);
+    m_ending = false;
 }
 
 void TMeasRecorder::Reset()

@@ -45,6 +45,8 @@ enum HandOverResult : int {
 
 // The refusal of a hand-over, tested in this order, or HandOverStarted when it
 // may go on. A final hand-over (the program ends) writes any record it holds.
+// With saving off only an empty buffer is refused: readings taken before it
+// was switched off were asked for and still go to the file.
 int HandOverDecision(qint32 saveMeasEvery, double now, double startupTime, qint32 measCount, bool busy,
                      bool final = false);
 
@@ -168,6 +170,7 @@ public:
     bool WaitIdle(int maxMs);
     // At the end of the program: waits for a running batch, hands the rest
     // over whatever the rules for early or small batches say, and waits for it.
+    // What fails then is said on standard error too: the log goes with the program.
     void FinalFlush(int maxMs);
     // Start values (tests): waits for a running thread first.
     void Reset();
@@ -188,6 +191,7 @@ private:
     bool m_fullReported = false;
     // Records handed to the running thread; the slot is its own until busy clears.
     qint64 m_handedOver = 0;
+    bool m_ending = false;   // within FinalFlush
 };
 
 extern TMeasRecorder MeasRecorder;

@@ -2,6 +2,10 @@
 // program log, without a power supply: clocks and folders are the test's own.
 #include <QtTest>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
 
 #include <QPlainTextEdit>
 
@@ -119,7 +123,11 @@ private slots:
         QTest::newRow("final: early and one record") << 10 << 1.0 << 0 << false << true << 1;
         QTest::newRow("final: nothing") << 10 << 100.0 << -1 << false << true << -4;
         QTest::newRow("final: busy") << 10 << 100.0 << 5 << true << true << -1;
-        QTest::newRow("final: saving off") << -1 << 100.0 << 5 << false << true << -2;
+        QTest::newRow("final: saving off, nothing") << -1 << 100.0 << -1 << false << true << -2;
+        // Readings taken before saving was switched off.
+        QTest::newRow("saving off, records") << -1 << 60.0 << 5 << false << false << 1;
+        QTest::newRow("saving off, records, too early") << -1 << 1.0 << 5 << false << false << -3;
+        QTest::newRow("final: saving off, records") << -1 << 100.0 << 5 << false << true << 1;
     }
     void handOverDecision()
     {
@@ -233,7 +241,7 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::newRow("too early") << 10 << true << false << -3;
         QTest::newRow("two records") << 2 << false << false << -4;
-        QTest::newRow("saving off") << 10 << false << true << -2;
+        QTest::newRow("two records, saving off") << 2 << false << true << -4;
     }
     void refusalsKeepRecords()
     {
@@ -376,6 +384,70 @@ private slots:
         QCOMPARE(lines.size(), 4 + 8);
         for (int k = 0; k < 8; ++k)
             QCOMPARE(lines.at(4 + k).section('\t', 1, 1), QString::number(k) + QStringLiteral(".000"));
+    }
+
+    // Switching saving off stops new records; those taken before still reach
+    // the file at the next hand-over, or at the end.
+    void recordsTakenBeforeSavingOffAreWritten_data()
+    {
+        QTest::addColumn<bool>("final");
+        QTest::newRow("disconnect") << false;
+        QTest::newRow("end") << true;
+    }
+    void recordsTakenBeforeSavingOffAreWritten()
+    {
+        QFETCH(bool, final);
+        for (int k = 0; k < 5; ++k)
+            MeasRecorder.Add(true, 0, 0, k, 0.0);
+        SaveMeasEvery = -1;
+        if (final) {
+            MeasRecorder.FinalFlush(WriteWaitMs);
+        } else {
+            QCOMPARE(MeasRecorder.StartSaveThread(), 1);
+            QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
+        }
+        QCOMPARE(DataLines(MeasuredFile()).size(), 5);
+        QCOMPARE(MeasRecorder.Buffer.MeasCount, -1);
+        // Nothing more is taken, nor handed over.
+        QCOMPARE(MeasRecorder.StartSaveThread(), -2);
+    }
+
+    // At the end the log window goes with the program: what could not be
+    // written is said on standard error as well, and only then.
+    void finalFailureIsSaidOnStandardError()
+    {
+        QDir().mkpath(DataDir);
+        QFile blocker(DataDir + QStringLiteral("Measured"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        for (int k = 0; k < 5; ++k)
+            MeasRecorder.Add(true, 0, 0, k, 0.0);
+        QTemporaryFile err;
+        QVERIFY(err.open());
+        const auto standardError = [&err](const std::function<void()> &run) {
+            std::fflush(stderr);
+            const int saved = dup(2);
+            dup2(err.handle(), 2);
+            run();
+            std::fflush(stderr);
+            dup2(saved, 2);
+            close(saved);
+            err.seek(0);
+            return QString::fromLocal8Bit(err.readAll());
+        };
+        QString said = standardError([] {
+            QCOMPARE(MeasRecorder.StartSaveThread(), 1);
+            QVERIFY(MeasRecorder.WaitIdle(WriteWaitMs));
+        });
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        QVERIFY(log.last().startsWith(QStringLiteral("Measurements to file Error: Error in file operation ReWrite: ")));
+
+        said = standardError([] { MeasRecorder.FinalFlush(WriteWaitMs); });
+        QVERIFY2(said.contains(QStringLiteral("Measurements to file Error: Error in file operation ReWrite: ")),
+                 qPrintable(said));
+        const QString lost = QStringLiteral("Measurements to file Error: 5 records could not be written before the end");
+        QVERIFY2(said.contains(lost), qPrintable(said));
+        QVERIFY(log.contains(lost));
     }
 
     void finalFlushWritesWhatIsLeft()
