@@ -337,6 +337,9 @@ template <typename F> void TPsuFrontpF::RunProgram(F action)
     io.RestartAtEnd = psucomf && psucomf->prgrestartmn()->isChecked();
     io.Outputs = ChannelOutputs;
     io.BlinkMask = ChannelBlinkMask;
+    // Running with the output off: only a lost link leaves it so (switching
+    // the output off stops the program). The operator's START and Restart switch it on.
+    io.OutputLost = ProgramRunning && !ui->output->isChecked() && !m_programByOperator;
     m_outputRefused = false;
     m_outputCheckAsked = false;
     action(io);
@@ -443,12 +446,18 @@ void TPsuFrontpF::FollowOutput(bool on)
         return;
     }
     if (ui->output->isChecked() != on) {
-        m_keepRamp = true;
+        // Switched on, the toggle's send carries on a slow change the step
+        // has begun; switched off, its plain send ends the change where it stands.
+        m_keepRamp = on;
         ui->output->setChecked(on);   // runs the toggle's handler
         m_keepRamp = false;
         if (on && OutputCheck)
             m_outputCheckAsked = true;
     }
+    // While the unit runs a sequence of its own the toggle sends the output
+    // alone: a change the program began ends with the program all the same.
+    if (!on && m_slow.Ramping())
+        m_slow.Stop();
     // The toggle refuses to go on without a link: the program does not run then.
     if (on && !ui->output->isChecked())
         m_outputRefused = true;
@@ -469,7 +478,9 @@ void TPsuFrontpF::statstopmenuClick()
         if (!m_outputCheckAsked)
             SendMessage(CommHandle, LinkCommand, 120, 0);
     } else {
-        SendSetpoints(m_slow.Ramping());
+        // Starting carries on a slow change the first step has begun; stopping
+        // ends it where it stands, or the polls would go on moving the set-points.
+        SendSetpoints(ProgramRunning && m_slow.Ramping());
     }
     DelayWithMessages(200);
     PostMessage(CommHandle, LinkCommand, 103, 0);

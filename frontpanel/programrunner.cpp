@@ -107,10 +107,15 @@ void TProgramRunner::Pass(ProgramIo &io, TProgramHost &host)
     if (io.Outputs != LastOutputs)
         LastOutputs = io.Outputs;
 
-    // 7. curve; an end-of-curve restart runs a pass of its own, which did the rest
-    qint64 rest = 0;
-    if (EvaluateCurve(io, host, rest))
-        return;
+    // 7. curve; an end-of-curve restart runs a pass of its own, which did the rest.
+    // A program whose output was lost applies no step (nor restarts): step 9
+    // stops it, and the unit keeps the set-points it has.
+    qint64 rest = RestTime;
+    if (!(io.Running && io.OutputLost)) {
+        rest = 0;
+        if (EvaluateCurve(io, host, rest))
+            return;
+    }
 
     // 8. end of the program
     if (TotalTime < io.Clock) {

@@ -49,6 +49,9 @@ struct ProgramIo {
     qint32 BlinkMask = 0;        // ChannelBlinkMask
     // The caller has just stopped the program: the output follows.
     bool Stopping = false;
+    // The output went off while the program ran, without the program being
+    // stopped (the link was lost): the program does not go on.
+    bool OutputLost = false;
 };
 
 // What the runner asks of the window while it runs.

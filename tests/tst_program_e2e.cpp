@@ -222,6 +222,50 @@ private slots:
         action("statstopmenu")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), 3000);
     }
+
+    void stopEndsASlowChange()
+    {
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        QVERIFY(ConnectTo(sim));
+        action("animateMN")->setChecked(true);
+        QVERIFY(w->LoadProgram(WriteProgram("[Curve]\nDuration001=30\nVolt001=12000\nAmpe001=1000\n")));
+        action("statstopmenu")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.voltageSet() > 0.5, 3000);
+        action("statstopmenu")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), 3000);
+        // The change stops where it stood; the polls after it move nothing.
+        QTest::qWait(300);
+        const double atStop = sim.voltageSet();
+        QVERIFY2(atStop < 12.0, qPrintable(QString::number(atStop)));
+        QTest::qWait(3000);
+        QCOMPARE(sim.voltageSet(), atStop);
+        QVERIFY(!sim.outputOn());
+    }
+
+    void reconnectAfterLinkLossSendsNoStep()
+    {
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        QVERIFY(ConnectTo(sim));
+        QVERIFY(w->LoadProgram(WriteProgram("[Curve]\nDuration001=20\nVolt001=2000\nAmpe001=500\n"
+                                            "Duration002=20\nVolt002=4000\nAmpe002=500\n")));
+        action("statstopmenu")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 2.0, 3000);
+        Disconnect();
+        QVERIFY(ProgramRunning);
+        // The clock has passed into step 2 by the first pass after the link is back.
+        SendMessage(CommHandle, LinkCommand, 51, 25);
+        sim.clearTranscript();
+        QVERIFY(ConnectTo(sim));
+        QTRY_VERIFY_WITH_TIMEOUT(!ProgramRunning, 5000);
+        QVERIFY(WaitStatCount(MeasStatistics.StatCount + 5));
+        QCOMPARE(ChangingLines(sim.transcript()).filter(QStringLiteral("sour:volt")), QStringList());
+        QCOMPARE(sim.voltageSet(), 2.0);
+        QVERIFY(!sim.outputOn());
+    }
 };
 
 QTEST_MAIN(TestProgramE2E)

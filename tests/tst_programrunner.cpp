@@ -126,6 +126,8 @@ private slots:
     void endOfCurveRestartNeverLoops_data();
     void endOfCurveRestartNeverLoops();
     void passWhileStoppedLeavesTheUnitAlone();
+    void lostOutputAppliesNoStep_data();
+    void lostOutputAppliesNoStep();
     void channelWithoutPeriod_data();
     void channelWithoutPeriod();
     void negativeCurrentSteps();
@@ -354,6 +356,42 @@ void TestProgramRunner::passWhileStoppedLeavesTheUnitAlone()
     b.Start();
     QCOMPARE(b.host.sends, QStringList{"r2"});
     QCOMPARE(b.Second(), QStringLiteral("3:r2 r3:01:R"));
+}
+
+void TestProgramRunner::lostOutputAppliesNoStep_data()
+{
+    QTest::addColumn<qint32>("clock");
+    QTest::addColumn<bool>("ended");   // the curve ran out meanwhile: the output stays off
+    QTest::newRow("same step") << 1 << false;
+    QTest::newRow("next steps") << 3 << false;
+    QTest::newRow("past the end") << 9 << true;
+}
+
+void TestProgramRunner::lostOutputAppliesNoStep()
+{
+    // The link came back after its loss had taken the output off under the
+    // running program: the first pass neither applies a step, not even one
+    // the clock has moved on to, nor restarts; it asks for the output, which
+    // the window refuses.
+    QFETCH(qint32, clock);
+    QFETCH(bool, ended);
+    Bench b;
+    ProgramData p;
+    p.Steps = Steps("2:1:1 0:2:-1 3:3:1");
+    b.runner.SetProgram(p);
+    b.io.RestartAtEnd = true;
+    b.Start();
+    QCOMPARE(b.host.sends, QStringList{"r1"});
+    b.host = TraceHost();
+    b.io.OutputLost = true;
+    b.io.Clock = clock;
+    b.runner.Pass(b.io, b.host);
+    QCOMPARE(b.host.applied, 0);
+    QCOMPARE(b.host.restarts, 0);
+    QCOMPARE(b.host.restartsDone, 0);
+    QCOMPARE(b.host.follow, QList<bool>{!ended});
+    QCOMPARE(b.runner.ProgramDone, ended);
+    QCOMPARE(b.runner.CurrentStep, 1);
 }
 
 void TestProgramRunner::channelWithoutPeriod_data()

@@ -405,8 +405,15 @@ private slots:
         QVERIFY(ProgramRunning);
     }
 
+    void linkLossStopsTheProgram_data()
+    {
+        QTest::addColumn<qint32>("clock");
+        QTest::newRow("same step") << 3;
+        QTest::newRow("past the step's end") << 5406;
+    }
     void linkLossStopsTheProgram()
     {
+        QFETCH(qint32, clock);
         Load(ThreeSteps);
         child<QAction>("statstopmenu")->trigger();
         QVERIFY(child<QPushButton>("output")->isChecked());
@@ -417,19 +424,62 @@ private slots:
         PostMessage(MainHandle, FrontpCommand, 1, 0);   // connected again
         Settle();
         spy->requests.clear();
-        PassAt(3);
-        // The pass does not switch the output on by itself: the program stops.
+        PassAt(clock);
+        // The pass does not switch the output on by itself: the program stops,
+        // and no step of it goes out, not even one the clock has moved on to.
         QVERIFY(!ProgramRunning);
         QVERIFY(!child<QPushButton>("output")->isChecked());
         QVERIFY(!OutputRequested);
-        for (const Request &r : spy->requests)
-            QVERIFY(!r.output);
+        QCOMPARE(spy->codes(), QList<int>());
+        QCOMPARE(SetVoltage.load(), 1.234);
+        QCOMPARE(SetNegCurrent.load(), 0.0);
         QCOMPARE(w->StatusText(), QStringLiteral(" Program stopped: the output is off"));
         // START continues at the same clock, output on.
         child<QAction>("statstopmenu")->trigger();
         QVERIFY(ProgramRunning);
         QVERIFY(child<QPushButton>("output")->isChecked());
-        QCOMPARE(ProgramClock.load(), 3);
+        QCOMPARE(ProgramClock.load(), clock);
+    }
+
+    void slowChangeEndsWithTheProgram_data()
+    {
+        QTest::addColumn<bool>("byStop");
+        QTest::newRow("stop") << true;
+        QTest::newRow("end of the curve") << false;
+    }
+    void slowChangeEndsWithTheProgram()
+    {
+        // A long step's slow change is part way when the program stops or
+        // ends: it stops where it stands, the polls after it send nothing new.
+        QFETCH(bool, byStop);
+        Load("[Curve]\nDuration001=30\nVolt001=10000\nAmpe001=1000\n");
+        child<QAction>("animateMN")->setChecked(true);
+        child<QAction>("statstopmenu")->trigger();
+        for (int k = 0; k < 10; ++k) {
+            PostMessage(MainHandle, FrontpCommand, 102, 0);
+            Settle();
+        }
+        PassAt(1);
+        QVERIFY(spy->requests.last().volt < 5.0);
+        if (byStop)
+            child<QAction>("statstopmenu")->trigger();
+        else
+            PassAt(31);
+        QVERIFY(!ProgramRunning);
+        QCOMPARE(ProgramDone, !byStop);
+        QVERIFY(!child<QPushButton>("output")->isChecked());
+        QVERIFY(!spy->requests.last().output);
+        const double volt = spy->requests.last().volt;
+        const double amp = spy->requests.last().amp;
+        QVERIFY(volt > 0.0 && volt < 5.0);
+        spy->requests.clear();
+        for (int k = 0; k < 60; ++k) {
+            PostMessage(MainHandle, FrontpCommand, 102, 0);
+            Settle();
+        }
+        QVERIFY2(!spy->codes().contains(101), qPrintable(QString::number(spy->codes().count(101))));
+        QCOMPARE(SetVoltage.load(), volt);
+        QCOMPARE(SetCurrent.load(), amp);
     }
 
     void slowChangeDoesNotFreeze_data()
