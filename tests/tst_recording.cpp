@@ -83,6 +83,15 @@ class TestRecording : public QObject {
         return MeasurementTargetFor(DataDir, DirForSN, PsuSerial.get(), StartupTime).fileName;
     }
 
+    // A plain file where the measurement folder goes: every write fails
+    // until it is removed. Its path, or empty when it could not be made.
+    QString BlockMeasuredFolder() const
+    {
+        QDir().mkpath(DataDir);
+        QFile blocker(DataDir + QStringLiteral("Measured"));
+        return blocker.open(QIODevice::WriteOnly) ? blocker.fileName() : QString();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -356,10 +365,8 @@ private slots:
 
     void writeErrorKeepsRecords()
     {
-        QDir().mkpath(DataDir);
-        QFile blocker(DataDir + QStringLiteral("Measured"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        const QString blocker = BlockMeasuredFolder();
+        QVERIFY(!blocker.isEmpty());
         for (int k = 0; k < 5; ++k)
             MeasRecorder.Add(true, 0, 0, k, 0.0);
         QCOMPARE(MeasRecorder.StartSaveThread(), 1);
@@ -373,7 +380,7 @@ private slots:
         QCOMPARE(MeasRecorder.HeldRecords(), qint64(5));
 
         // Writable again: the kept records go first, then the new ones.
-        QVERIFY(blocker.remove());
+        QVERIFY(QFile::remove(blocker));
         for (int k = 5; k < 8; ++k)
             MeasRecorder.Add(true, 0, 0, k, 0.0);
         QCOMPARE(MeasRecorder.StartSaveThread(), 1);
@@ -416,10 +423,7 @@ private slots:
     // written is said on standard error as well, and only then.
     void finalFailureIsSaidOnStandardError()
     {
-        QDir().mkpath(DataDir);
-        QFile blocker(DataDir + QStringLiteral("Measured"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(!BlockMeasuredFolder().isEmpty());
         for (int k = 0; k < 5; ++k)
             MeasRecorder.Add(true, 0, 0, k, 0.0);
         QTemporaryFile err;
