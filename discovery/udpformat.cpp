@@ -1,7 +1,6 @@
 #include "udpformat.h"
 
 #include <QStringList>
-#include <QTextCodec>
 
 #include "textutilu.h"
 
@@ -120,12 +119,7 @@ QString ResponseText(const QByteArray &bytes)
     // A text field ends at its first zero byte; control bytes would only garble the cell.
     const int end = bytes.indexOf('\0');
     const QByteArray clean = StripControlChars(end < 0 ? bytes : bytes.left(end));
-    QTextCodec::ConverterState state;
-    QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
-    const QString text = utf8->toUnicode(clean.constData(), clean.size(), &state);
-    if (state.invalidChars > 0)
-        return QString::fromLatin1(clean);
-    return text;
+    return TextFromBytes(clean.constData(), int(clean.size()));
 }
 
 bool SameMac(const QByteArray &a, const QByteArray &b) { return a.left(MacBytes) == b.left(MacBytes); }

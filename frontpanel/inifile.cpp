@@ -16,6 +16,7 @@
 #include <string>
 
 #include "numtext.h"
+#include "textutilu.h"
 
 qint32 ToThousandths(double value)
 {
@@ -273,7 +274,7 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
         --n;
     if (n == 0)
         return def;
-    return QString::fromUtf8(text, int(n));
+    return TextFromBytes(text, int(n));
 }
 
 qint32 IniFile::readInt(const QString &section, const QString &key, qint32 def) const

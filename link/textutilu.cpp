@@ -1,5 +1,7 @@
 #include "textutilu.h"
 
+#include <QTextCodec>
+
 QChar DecimalChar = QLatin1Char('.');
 
 namespace {
@@ -109,4 +111,11 @@ QString StripControlChars(const QString &s)
             out.append(c);
     }
     return out;
+}
+
+QString TextFromBytes(const char *data, int size)
+{
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(data, size, &state);
+    return state.invalidChars > 0 ? QString::fromLatin1(data, size) : text;
 }

@@ -1,5 +1,5 @@
 // Integer and duration texts, key filters of edit boxes, hex and
-// three-digit texts, and stripping of control characters.
+// three-digit texts, stripping of control characters, and texts from bytes.
 #pragma once
 
 #include <QByteArray>
@@ -32,3 +32,8 @@ QString IntToThreeDigits(quint16 n);
 QByteArray StripControlChars(const QByteArray &s);
 // Drops every character of code 0 to 30.
 QString StripControlChars(const QString &s);
+
+// Bytes from outside as text: UTF-8, or Latin-1 where they are not valid
+// UTF-8 (a file edited in an 8-bit code page), so no byte turns into U+FFFD
+// and is lost when the text is written back.
+QString TextFromBytes(const char *data, int size);

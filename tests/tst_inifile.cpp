@@ -39,6 +39,8 @@ private slots:
     void thousandths();
     void readRules();
     void toleratesOddFiles();
+    void eightBitTextKeepsItsCharacters_data();
+    void eightBitTextKeepsItsCharacters();
     void brokenSectionLines_data();
     void brokenSectionLines();
     void writerKeepsFileOrder();
@@ -206,6 +208,30 @@ void TestIniFile::toleratesOddFiles()
 
 // A "[" line without its "]" is dropped wherever the line ends; what loads
 // is saved and loaded again unchanged.
+void TestIniFile::eightBitTextKeepsItsCharacters_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("UTF-8") << QByteArray("5 \xC2\xB5" "A range") << QStringLiteral("5 \u00B5A range");
+    QTest::newRow("Latin-1, edited by hand") << QByteArray("5 \xB5" "A range") << QStringLiteral("5 \u00B5A range");
+    QTest::newRow("Latin-1 that looks like a lead byte") << QByteArray("\xC2" "A") << QStringLiteral("\u00C2A");
+}
+
+void TestIniFile::eightBitTextKeepsItsCharacters()
+{
+    // A macro caption typed into the file in an 8-bit code page is read as
+    // such, and a save writes the same characters back.
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+    IniFile ini;
+    ini.loadData("[Macro]\nCaption1=" + value + "\n");
+    QCOMPARE(ini.readString("Macro", "Caption1"), text);
+    ini.writeString("Macro", "Caption1", ini.readString("Macro", "Caption1"));
+    IniFile again;
+    again.loadData(ini.data());
+    QCOMPARE(again.readString("Macro", "Caption1"), text);
+}
+
 void TestIniFile::brokenSectionLines_data()
 {
     QTest::addColumn<QByteArray>("text");
