@@ -14,6 +14,8 @@
 // nan gives 0, ±inf the nearest bound.
 qint32 ToThousandths(double value);
 double FromThousandths(qint64 stored);
+// The largest value a thousandths key holds (2147483647 thousandths).
+constexpr double MaxThousandthsValue = 2147483.647;
 
 // An integer as the files hold it: optional sign, then decimal digits, or
 // "$" / "0x" and hexadecimal digits; blanks around it are ignored. False for

@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
+#include <algorithm>
 #include <clocale>
 #include <limits>
 
@@ -26,6 +27,7 @@
 #include "durationu.h"
 #include "frontp.h"
 #include "globalsu.h"
+#include "inifile.h"
 #include "linkmailbox.h"
 #include "numtext.h"
 #include "outputchecksettings.h"
@@ -708,9 +710,17 @@ void Tpsucomf::AddGraphDelayKeyPress(int key)
 
 void Tpsucomf::BoundEditExit(QLineEdit *edit)
 {
+    const QString typed = edit->text();
     double v = 0.0;
-    if (!TryParseDouble(edit->text(), v))
+    if (!TryParseDouble(typed, v))
         v = 0.0;
+    // The configuration file keeps the bounds in thousandths of 32 bits: a
+    // larger one would come back smaller after a restart, without a word.
+    const double held = std::clamp(v, -MaxThousandthsValue, MaxThousandthsValue);
+    if (held != v) {
+        v = held;
+        LogLine(QStringLiteral("Output check bound ") + typed + QStringLiteral(" is held to ") + FormatFixed(v, 3));
+    }
     if (edit == ui->oc_rmine) ResMIN = v;
     else if (edit == ui->oc_rmaxe) ResMAX = v;
     else if (edit == ui->oc_pmine) PowMIN = v;

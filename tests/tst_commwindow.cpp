@@ -16,6 +16,7 @@
 #include "commlog.h"
 #include "emnet.h"
 #include "globalsu.h"
+#include "inifile.h"
 #include "linkmailbox.h"
 #include "outputhold.h"
 #include "winmsg.h"
@@ -645,6 +646,21 @@ private slots:
             QCOMPARE(double(*b.var), v);
             QCOMPARE(e->text(), QString::asprintf("%.2f", v));
             v += 1.25;
+        }
+
+        // Beyond what the configuration file holds: held to it, and said so,
+        // so that the bound in force is the one a restart reads back.
+        for (const double typed : {1e7, -5e9}) {
+            clearLog();
+            QLineEdit *rmax = child<QLineEdit>("oc_rmaxe");
+            rmax->setText(QString::number(typed));
+            leave(rmax);
+            const double held = typed > 0 ? 2147483.647 : -2147483.647;
+            QCOMPARE(double(ResMAX), held);
+            QCOMPARE(FromThousandths(ToThousandths(ResMAX)), held);
+            QVERIFY2(logText().contains(QStringLiteral("Output check bound ") + QString::number(typed) +
+                                        QStringLiteral(" is held to ") + QString::asprintf("%.3f", held)),
+                     qPrintable(logText()));
         }
     }
 
