@@ -167,6 +167,13 @@ void TPsuFrontpF::SaveConfiguration()
     // A V or A cell that is not a number stops the save before the file is touched.
     if (!GridToChannels() || !GridToCurve())
         return;
+    // Nor is a program written that would not load back the same.
+    const QString problem = ProgramStoreProblem(ProgramRecords());
+    if (!problem.isEmpty()) {
+        SetStatusText(QStringLiteral(" Configuration not saved: ") + problem);
+        ShowProgramError(problem);
+        return;
+    }
 
     ConfigValues v;
     if (psucomf) {

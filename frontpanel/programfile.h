@@ -22,6 +22,11 @@ constexpr qint32 MaxFileSetpointMilli = 10000000;
 // many steps as the last step whose duration is 0 or more, two when none has one.
 void ReadProgramSections(const IniFile &ini, ProgramData &program, QStringList *problems = nullptr);
 
+// Empty when every stored value of the program reads back as it is written;
+// otherwise names the first one that would not (a time below -1, a set-point
+// outside the file's range), e.g. "step 2 V: 20000 is out of range (-0.001 .. 10000)".
+QString ProgramStoreProblem(const ProgramData &program);
+
 // Writes the channels into [Timing] (in place, 40 keys) and replaces [Curve]
 // by the steps. Other sections and keys stay as they are.
 void WriteProgramSections(IniFile &ini, const ProgramData &program);
@@ -29,7 +34,8 @@ void WriteProgramSections(IniFile &ini, const ProgramData &program);
 // Whole files. Load: false when the file cannot be read (message in *error;
 // program unchanged); a readable file always loads, *problems lists what was
 // replaced by defaults. Save: keeps other sections of an existing file and
-// writes the file at once; false with *error when it fails.
+// writes the file at once; false with *error when it fails, and false
+// without touching the file when ProgramStoreProblem finds a value.
 bool LoadProgramFile(const QString &path, ProgramData &program, QStringList *problems, QString *error);
 bool SaveProgramFile(const QString &path, const ProgramData &program, QString *error);
 

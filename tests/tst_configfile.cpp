@@ -450,6 +450,17 @@ private slots:
         QCOMPARE(back.readString("Timing", "Runtime001"), QStringLiteral("3600"));
         // Erased and written anew, [Curve] moves to the end of an existing file.
         QCOMPARE(back.sections().last(), QStringLiteral("Curve"));
+
+        // A step the reader would replace by a default stops the save; the file stays.
+        const QByteArray before = back.data();
+        fewer.Steps[1].Volt = 20000;
+        w->SetProgramRecords(fewer);
+        w->ProgramFileDialog = [](bool) { return QString(); };   // no message box
+        w->SaveConfiguration();
+        QCOMPARE(w->StatusText(),
+                 QStringLiteral(" Configuration not saved: step 2 V: 20000 is out of range (-0.001 .. 10000)"));
+        QCOMPARE(back.load(ConfigDir + ConfigFileName), IniFile::LoadResult::Loaded);
+        QCOMPARE(back.data(), before);
         delete comm;
         delete w;
     }

@@ -77,6 +77,8 @@ private slots:
     void damagedFiles_data();
     void damagedFiles();
     void unreadableAndUnwritable();
+    void valuesTheReaderRefusesAreNotSaved_data();
+    void valuesTheReaderRefusesAreNotSaved();
     void saveAsName_data();
     void saveAsName();
 };
@@ -266,6 +268,75 @@ void TestProgramFile::unreadableAndUnwritable()
     QVERIFY(!LoadProgramFile(big, p, nullptr, &error));
     QVERIFY(!SaveProgramFile(big, p, &error));
     QCOMPARE(QFileInfo(big).size(), IniFile::MaxFileBytes + 10);
+}
+
+void TestProgramFile::valuesTheReaderRefusesAreNotSaved_data()
+{
+    // One value of the sample changed; problem empty: it saves and reads back.
+    QTest::addColumn<int>("step");       // 1-based; 0 for channel 1
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("V -5") << 2 << "V" << -5.0 << "step 2 V: -5 is out of range (-0.001 .. 10000)";
+    QTest::newRow("V 20000") << 1 << "V" << 20000.0 << "step 1 V: 20000 is out of range (-0.001 .. 10000)";
+    QTest::newRow("V 10000.001") << 3 << "V" << 10000.001 << "step 3 V: 10000.001 is out of range (-0.001 .. 10000)";
+    QTest::newRow("V -0.002") << 1 << "V" << -0.002 << "step 1 V: -0.002 is out of range (-0.001 .. 10000)";
+    QTest::newRow("A 1e7") << 4 << "A" << 1e7 << "step 4 A: 10000000 is out of range (-10000 .. 10000)";
+    QTest::newRow("A -10000.001") << 5 << "A" << -10000.001 << "step 5 A: -10000.001 is out of range (-10000 .. 10000)";
+    QTest::newRow("duration -3") << 2 << "Duration" << -3.0 << "step 2 Duration: not a valid duration";
+    QTest::newRow("channel OFF -3") << 0 << "OFF" << -3.0 << "channel 1 OFF: not a valid duration";
+    QTest::newRow("channel Total -3") << 0 << "Total" << -3.0 << "channel 1 Total: not a valid duration";
+    // The edges themselves are stored.
+    QTest::newRow("V 10000") << 1 << "V" << 10000.0 << "";
+    QTest::newRow("V -0.001") << 1 << "V" << -0.001 << "";
+    QTest::newRow("A -10000") << 1 << "A" << -10000.0 << "";
+    QTest::newRow("A 10000") << 1 << "A" << 10000.0 << "";
+    QTest::newRow("duration -1") << 1 << "Duration" << -1.0 << "";
+    QTest::newRow("channel ON -1") << 0 << "ON" << -1.0 << "";
+}
+
+void TestProgramFile::valuesTheReaderRefusesAreNotSaved()
+{
+    QFETCH(int, step);
+    QFETCH(QString, field);
+    QFETCH(double, value);
+    QFETCH(QString, problem);
+    ProgramData p = Sample();
+    ChannelRecord &c = p.Channels[0];
+    if (step == 0) {
+        qint32 &t = field == "ON" ? c.OnTime : field == "OFF" ? c.OffTime : c.Total;
+        t = qint32(value);
+    } else {
+        CurveStepRecord &s = p.Steps[size_t(step - 1)];
+        if (field == "V")
+            s.Volt = value;
+        else if (field == "A")
+            s.Amp = value;
+        else
+            s.Duration = qint32(value);
+    }
+    QCOMPARE(ProgramStoreProblem(p), problem);
+
+    const QByteArray old("[Timing]\n[Curve]\nDuration001=7\n");
+    QVERIFY(WriteAll(path("edge.time"), old));
+    QString error;
+    if (!problem.isEmpty()) {
+        // Refused with the same words; the file stays as it was.
+        QVERIFY(!SaveProgramFile(path("edge.time"), p, &error));
+        QCOMPARE(error, problem);
+        QCOMPARE(ReadAll(path("edge.time")), old);
+        return;
+    }
+    QVERIFY(SaveProgramFile(path("edge.time"), p, &error));
+    ProgramData back;
+    QStringList problems;
+    QVERIFY(LoadProgramFile(path("edge.time"), back, &problems, &error));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    for (CurveStepRecord &s : p.Steps) {
+        s.Volt = ToThousandths(s.Volt) * 0.001;
+        s.Amp = ToThousandths(s.Amp) * 0.001;
+    }
+    QCOMPARE(Content(back), Content(p));
 }
 
 void TestProgramFile::saveAsName_data()

@@ -267,6 +267,45 @@ private slots:
         QCOMPARE(ReadAll(path("p.time")), before);
     }
 
+    void saveRefusesWhatWouldNotLoadBack()
+    {
+        const QByteArray four = ThreeSteps + "Duration004=7\nVolt004=4000\nAmpe004=100\n";
+        Load(four);
+        QCOMPARE(curve()->rowCount(), 4);
+        // Each of these would read back as a default: the save says which
+        // cell, writes nothing, and the program reloads as it was.
+        const struct { int row, col; const char *text, *problem; } cases[] = {
+            {1, 3, "-5", "step 2 V: -5 is out of range (-0.001 .. 10000)"},
+            {0, 3, "20000", "step 1 V: 20000 is out of range (-0.001 .. 10000)"},
+            {3, 4, "1e7", "step 4 A: 10000000 is out of range (-10000 .. 10000)"},
+            {2, 2, "zz", "step 3 Duration: not a valid duration"},
+        };
+        for (const auto &c : cases) {
+            const QString before = cell(curve(), c.row, c.col);
+            curve()->item(c.row, c.col)->setText(QLatin1String(c.text));
+            for (QAction *save : {child<QAction>("savetimesmn"), child<QAction>("saveasmn")}) {
+                w->ProgramFileDialog = [this](bool) { return path("p.time"); };
+                w->ProgramQuestion = [](const QString &, const QString &) { return true; };
+                save->trigger();
+                QCOMPARE(w->StatusText(), QStringLiteral(" Profile not saved: ") + QLatin1String(c.problem));
+                QCOMPARE(ReadAll(path("p.time")), four);
+            }
+            curve()->item(c.row, c.col)->setText(before);
+        }
+        // Put back (as the cells show them), the program saves and reloads unchanged.
+        const ProgramData saved = w->ProgramRecords();
+        child<QAction>("savetimesmn")->trigger();
+        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: ") + path("p.time"));
+        QVERIFY(w->LoadProgram(path("p.time")));
+        QCOMPARE(w->StatusText(), QStringLiteral(" Loaded profile: ") + path("p.time"));
+        QCOMPARE(w->ProgramRecords().Steps.size(), size_t(4));
+        for (size_t i = 0; i < 4; ++i) {
+            QCOMPARE(w->ProgramRecords().Steps[i].Duration, saved.Steps[i].Duration);
+            QCOMPARE(w->ProgramRecords().Steps[i].Volt, saved.Steps[i].Volt);
+            QCOMPARE(w->ProgramRecords().Steps[i].Amp, saved.Steps[i].Amp);
+        }
+    }
+
     void saveAsDeclinedLeavesTheFileAlone()
     {
         Load(ThreeSteps);
