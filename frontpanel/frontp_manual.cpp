@@ -16,6 +16,7 @@
 #include "frontp.h"
 #include "frontp_util.h"
 #include "globalsu.h"
+#include "linkproto.h"
 #include "ngrafu.h"
 #include "numtext.h"
 #include "outputhold.h"
@@ -249,7 +250,7 @@ void TPsuFrontpF::OutputToggled()
             OutputRequested = false;
             SetStatusText(QStringLiteral(" Output not switched on: the output check was not sent"));
         }
-    } else if (statusB >= 0 && statusB <= 0xFFFF && (statusB & 0x8))
+    } else if (SequenceRunning(statusB))
         SendMessage(CommHandle, LinkCommand, 109, 0);
     else
         SendSetpoints(false);

@@ -870,7 +870,9 @@ void TClntTcpTh::OutputCheck()
     Show(r.text);
     if (r.passed) {
         Post(MainHandle, FrontpCommand, 122, 0);
-        Post(CommHandle, LinkCommand, (m_statusB & 8) == 8 ? 109 : 101, 0);
+        // A sequence of the unit's own gets the output alone; otherwise the
+        // operator's set-points go with it, not the check's.
+        Post(CommHandle, LinkCommand, SequenceRunning(m_statusB) ? 109 : 101, 0);
     } else {
         Post(MainHandle, FrontpCommand, 123, 0);
     }

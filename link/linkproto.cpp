@@ -312,3 +312,5 @@ QString OrderlyEndLine(bool cpModel)
                                     "syst:rem:cp:status loc;syst:err?")
                    : QStringLiteral("output 0;syst:rem:cv:status loc;syst:rem:cc:status loc;syst:err?");
 }
+
+bool SequenceRunning(qint64 statusB) { return statusB >= 0 && statusB <= 0xFFFF && (statusB & 0x8) != 0; }

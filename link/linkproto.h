@@ -84,6 +84,9 @@ struct PollFields {
     qint32 inputs = PollIntDefault;
 };
 PollFields ParsePollReply(const QString &reply, const PollLayout &layout);
+// Status register B says the unit runs a sequence of its own. A field that did
+// not parse (PollIntDefault) says nothing: its bits are not the unit's.
+bool SequenceRunning(qint64 statusB);
 
 // ---- requests the worker builds ------------------------------------------------
 

@@ -145,6 +145,27 @@ private slots:
         QTEST(f.inputs, "inputs");
     }
 
+    // Whether the unit runs a sequence of its own, from the status B field of
+    // a poll reply: after a passed output check that decides whether the
+    // output goes on alone or with the operator's set-points.
+    void sequenceRunning_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("bit 8") << "5000;1;1;0;8" << true;
+        QTest::newRow("bit 8 among others") << "5000;1;1;0;24" << true;
+        QTest::newRow("not running") << "5000;1;1;0;16" << false;
+        QTest::newRow("status B garbled") << "5000;1;1;0;x" << false;
+        QTest::newRow("status B missing") << "5000;1;1;0" << false;
+        QTest::newRow("status B negative") << "5000;1;1;0;-8" << false;
+        QTest::newRow("status B beyond 16 bits") << "5000;1;1;0;65544" << false;
+    }
+    void sequenceRunning()
+    {
+        QFETCH(QString, reply);
+        QTEST(SequenceRunning(ParsePollReply(reply, Layout("plain")).statusB), "runs");
+    }
+
     void pollQueryLine_data()
     {
         QTest::addColumn<QString>("layout");
