@@ -531,7 +531,10 @@ int LinkSocket::Receive(int timeoutMs, QByteArray &out, int answers, int quietMs
             } else if (CountAnswers(buf) >= answers) {
                 complete = true;
             } else {
-                pause = AnswerPauseMs;
+                // Answers still missing: a unit slow between its lines is
+                // waited for up to the time-out, or its late lines would be
+                // read as the start of the next reply, each answer a place off.
+                pause = left;
             }
             if (!complete && left > 0 && WaitForInput(qMin<qint64>(pause, left)) == WaitResult::Data)
                 continue;

@@ -27,9 +27,6 @@ constexpr int MaxReplyBytes = 64 * 1024;
 // so a unit that keeps sending cannot hold the worker.
 constexpr int MaxDrainBytes = 256 * 1024;
 constexpr int MaxDrainMs = 50;
-// Once whole lines are in, a pause this long ends a reply of several answers:
-// a unit that leaves out an answer costs no time-out.
-constexpr int AnswerPauseMs = 20;
 // The longest single wait on the socket; the end of the link is checked between.
 constexpr int WaitSliceMs = 20;
 
@@ -65,8 +62,8 @@ public:
 
     // Waits for one reply and returns its whole lines, CR LF turned into LF.
     // With quietMs 0 the reply is complete once `answers` answers are in (on
-    // one ';'-joined line or on several lines) or, once whole lines are in,
-    // after a pause of AnswerPauseMs. With quietMs, a reply of one query that
+    // one ';'-joined line or on several lines, however slow between them).
+    // With quietMs, a reply of one query that
     // spans lines is awaited until no more comes for that long. A time-out
     // with whole lines returns them and drops the broken tail; without one it
     // returns ErrTimedOut. A reply beyond MaxReplyBytes returns ErrTooLong

@@ -120,8 +120,11 @@ private slots:
                                           << QByteArray("1;2;3\n") << 1500;
         QTest::newRow("CR LF lines") << poll << 0 << QVector<Piece>{{0, "1\r\n2\r"}, {30, "\n3\r\n"}} << 0
                                      << QByteArray("1\n2\n3\n") << 1500;
-        QTest::newRow("an answer left out: a pause ends it") << poll << 0 << QVector<Piece>{{0, "1\n2\n"}} << 0
-                                                             << QByteArray("1\n2\n") << 1000;
+        QTest::newRow("a line per answer, slow between them")
+            << poll << 0 << QVector<Piece>{{0, "1\n"}, {80, "2\n"}, {80, "3\n"}} << 0 << QByteArray("1\n2\n3\n") << 1500;
+        // Left out for good: what came, once the time-out has passed.
+        QTest::newRow("an answer left out") << poll << 0 << QVector<Piece>{{0, "1\n2\n"}} << 0
+                                            << QByteArray("1\n2\n") << 5000;
         QTest::newRow("a stale line before the reply") << poll << 0 << QVector<Piece>{{0, "0,\"x\"\n1\n2\n3\n"}} << 0
                                                        << QByteArray("1\n2\n3\n") << 1500;
         QTest::newRow("one query, one line") << QStringLiteral("*IDN?") << 0 << QVector<Piece>{{0, "DELTA,X\n"}}

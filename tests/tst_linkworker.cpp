@@ -329,6 +329,31 @@ private slots:
         QCOMPARE(f.IdentificationLines(), PlainIdentification);
     }
 
+    // A unit slow between the lines of one reply: the answers that come after
+    // a short pause are the rest of that reply, never the start of the
+    // next poll's, which would put a status word into the voltage.
+    void slowLinesNotShiftedIntoTheNextPoll()
+    {
+        LinkFixture f{SimProfile::Plain};
+        QVERIFY(Running(f, 5));
+        SimFaults slow;
+        slow.dialect.joinedReplies = false;
+        slow.dialect.lineGapMs = 40;
+        f.sim.setFaults(slow);
+        QVERIFY(f.WaitPolls(2));
+        for (int k = 0; k < 20; ++k) {
+            QVERIFY(f.WaitPolls(1));
+            const MeasSnapshot s = ReadMeasSnapshot();
+            QVERIFY2(s.MeasVoltage == 5.0 || s.MeasVoltage == double(NoValue), qPrintable(QString::number(s.MeasVoltage)));
+            QVERIFY2(s.MeasCurrent == 0.5 || s.MeasCurrent == double(NoValue), qPrintable(QString::number(s.MeasCurrent)));
+        }
+        // Back to a prompt unit: whole replies again.
+        f.sim.setFaults(SimFaults());
+        QVERIFY(f.WaitPolls(3));
+        QCOMPARE(ReadMeasSnapshot().MeasVoltage, 5.0);
+        QCOMPARE(ReadMeasSnapshot().MeasCurrent, 0.5);
+    }
+
     void connectionResetEndsLink()
     {
         SimFaults faults;
