@@ -840,7 +840,9 @@ void TClntTcpTh::SequencerAction(qint32 action)
     }
     // The reported state goes to SequencerState only: LinkSeqState stays the
     // window's wanted action, so a report never overwrites a newer request.
-    const qint32 state = st.state != 0 ? st.state : action;
+    // No state understood (no reply, another text) is "not read", not the
+    // action asked for: nothing says the unit did it.
+    const qint32 state = st.state;
     if (IsCurrentLink())
         SequencerState = state;
     Show(QStringLiteral("SEQ State> ") + ElideForeign(st.rest) + QLatin1Char(' ') + QString::number(LinkSeqStep.load()));

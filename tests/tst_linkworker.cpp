@@ -745,6 +745,25 @@ private slots:
         }
     }
 
+    // A state query that goes unanswered says nothing of the unit: the
+    // window learns "not read", not the action it asked for.
+    void sequencerStateNotReadIsNotDone()
+    {
+        SimFaults slow;
+        slow.delayMs = 1500;
+        slow.delayOnlyFor = QStringLiteral("prog:sel:sta?");
+        LinkFixture f{SimProfile::Plain, slow};
+        QVERIFY(Running(f));
+        SequencerState = 1;
+        f.main.clear();
+        LinkSeqState = 3;
+        PutLinkRequest(LinkReq::Sequencer, QString(), 7);
+        QVERIFY(f.WaitFor([&] { return f.main.has(110); }, 5000));
+        QCOMPARE(f.main.lParamsOf(110), QList<qint64>{0});
+        QCOMPARE(SequencerState.load(), 0);
+        QVERIFY(f.LogHas("No reply within"));
+    }
+
     void outputCheck_data()
     {
         QTest::addColumn<double>("voltMin");
