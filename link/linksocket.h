@@ -63,9 +63,9 @@ public:
     // Waits for one reply and returns its whole lines, CR LF turned into LF.
     // With quietMs 0 the reply is complete once `answers` answers are in (on
     // one ';'-joined line or on several lines, however slow between them).
-    // With quietMs, a reply of one query that
-    // spans lines is awaited until no more comes for that long. A time-out
-    // with whole lines returns them and drops the broken tail; without one it
+    // With quietMs, a reply of one query that spans lines is awaited until no
+    // more comes for that long. A time-out with whole lines returns them
+    // (answers left out for good) and drops the broken tail; without one it
     // returns ErrTimedOut. A reply beyond MaxReplyBytes returns ErrTooLong
     // with its first MaxReplyBytes in out (the rest of the line is dropped).
     int Receive(int timeoutMs, QByteArray &out, int answers = 1, int quietMs = 0);
