@@ -117,5 +117,7 @@ QString TextFromBytes(const char *data, int size)
 {
     QTextCodec::ConverterState state;
     const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(data, size, &state);
-    return state.invalidChars > 0 ? QString::fromLatin1(data, size) : text;
+    // A last byte that starts a sequence is left unfinished, not counted as
+    // invalid: "caf\xE9" is Latin-1 too.
+    return state.invalidChars > 0 || state.remainingChars > 0 ? QString::fromLatin1(data, size) : text;
 }

@@ -215,6 +215,9 @@ void TestIniFile::eightBitTextKeepsItsCharacters_data()
     QTest::newRow("UTF-8") << QByteArray("5 \xC2\xB5" "A range") << QStringLiteral("5 \u00B5A range");
     QTest::newRow("Latin-1, edited by hand") << QByteArray("5 \xB5" "A range") << QStringLiteral("5 \u00B5A range");
     QTest::newRow("Latin-1 that looks like a lead byte") << QByteArray("\xC2" "A") << QStringLiteral("\u00C2A");
+    QTest::newRow("Latin-1 at the end") << QByteArray("ends caf\xE9") << QStringLiteral("ends caf\u00E9");
+    QTest::newRow("a lead byte at the end") << QByteArray("ends \xC3") << QStringLiteral("ends \u00C3");
+    QTest::newRow("a sequence cut short at the end") << QByteArray("ends \xE2\x82") << QStringLiteral("ends \u00E2\u0082");
 }
 
 void TestIniFile::eightBitTextKeepsItsCharacters()
