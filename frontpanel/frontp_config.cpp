@@ -164,10 +164,9 @@ void TPsuFrontpF::ApplyDisplayFonts()
 
 void TPsuFrontpF::SaveConfiguration()
 {
-    // A V or A cell that is not a number stops the save before the file is touched.
-    if (!GridToChannels() || !GridToCurve())
-        return;
-    // Nor is a program written that would not load back the same.
+    // The program goes from the records: every edit of a cell has reached
+    // them when it ended, and a pass the grid has not shown yet leaves cells
+    // behind them. A program that would not load back the same is not written.
     const QString problem = ProgramStoreProblem(ProgramRecords());
     if (!problem.isEmpty()) {
         SetStatusText(QStringLiteral(" Configuration not saved: ") + problem);

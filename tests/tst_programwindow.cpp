@@ -214,6 +214,33 @@ private slots:
         QCOMPARE(ini.readInt("Timing", "Blink003", 9), -1);
     }
 
+    void configurationSaveTakesTheRecords()
+    {
+        // Channel 1 ON 1 s / OFF 1 s for 100 s beside a curve of 6 s. The save
+        // comes within the pass that ends the program (from the output
+        // toggle's handler), before the grid shows what that pass counted.
+        Load("[Timing]\nOn001=1\nOff001=1\nBlink001=-1\nRuntime001=100\nActive001=1\n"
+             "[Curve]\nDuration001=6\nVolt001=1000\nAmpe001=500\n");
+        child<QAction>("statstopmenu")->trigger();
+        for (int s = 1; s <= 6; ++s)
+            PassAt(s);
+        QVERIFY(ProgramRunning);
+        int saves = 0;
+        const QMetaObject::Connection c = connect(child<QPushButton>("output"), &QPushButton::toggled, w, [&] {
+            w->SaveConfiguration();
+            ++saves;
+        });
+        PassAt(7);
+        disconnect(c);
+        QVERIFY(!ProgramRunning);
+        QCOMPARE(saves, 1);
+        QVERIFY(w->ProgramRecords().Channels[0].Count > 0);
+        IniFile ini;
+        QCOMPARE(ini.load(ConfigDir + ConfigFileName), IniFile::LoadResult::Loaded);
+        QCOMPARE(ini.readInt("Timing", "Runtime001", 0), 100);
+        QCOMPARE(ini.readInt("Curve", "Duration001", 0), 6);
+    }
+
     void channelCellsInLongForm()
     {
         Load(ThreeSteps);
