@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QVector>
+#include <QPair>
 
 // Only the byte-string parser is used: texts are UTF-8 and converted by Qt.
 #define SI_NO_CONVERSION
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <list>
+#include <map>
 #include <string>
 
 #include "numtext.h"
@@ -84,6 +87,11 @@ bool ParseIniInteger(const QString &text, qint32 &out)
 
 struct IniFile::Impl {
     CSimpleIniA ini;
+    // Comment lines after a section's last entry, up to the next section or
+    // the end of the file, by section name in lower case (as the parser
+    // compares names). The parser would give them to the next section, or
+    // drop them at the end of the file; kept here, they stay where they were.
+    std::map<std::string, std::string> tails;
     Impl() : ini(/*utf8*/ true, /*multiKey*/ false, /*multiLine*/ false)
     {
         ini.SetSpaces(false);
@@ -109,6 +117,14 @@ std::string OneLine(const QString &s)
     return out;
 }
 
+std::string Lower(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
 } // namespace
 
 IniFile::IniFile() : d(new Impl) {}
@@ -118,6 +134,7 @@ IniFile::~IniFile() = default;
 void IniFile::clear()
 {
     d->ini.Reset();
+    d->tails.clear();
 }
 
 IniFile::LoadResult IniFile::load(const QString &path, QString *error)
@@ -160,6 +177,20 @@ void IniFile::loadData(const QByteArray &data)
     // lone CR ends a line for the parser too.
     QByteArray text = data;
     text.replace('\0', '\n');
+    // Comment lines since the last entry, taken out of the parser's way once
+    // they turn out to end a section.
+    std::string section;
+    bool inSection = false;
+    QVector<QPair<int, int>> pending;
+    auto keepTail = [&] {
+        std::string &tail = d->tails[Lower(section)];
+        for (const auto &line : pending) {
+            tail.append(text.constData() + line.first, size_t(line.second - line.first)).append(1, '\n');
+            for (int k = line.first; k < line.second; ++k)
+                text[k] = ' ';
+        }
+        pending.clear();
+    };
     int start = 0;
     while (start < text.size()) {
         int end = start;
@@ -190,8 +221,31 @@ void IniFile::loadData(const QByteArray &data)
                     text[k] = ' ';
             }
         }
+        if (i >= end || text[i] == ' ') {
+            // blank, or a dropped section line
+        } else if (text[i] == ';' || text[i] == '#') {
+            if (inSection)
+                pending.append({i, end});
+        } else if (text[i] == '[') {
+            if (inSection)
+                keepTail();
+            int a = i + 1;
+            while (a < end && (text[a] == ' ' || text[a] == '\t'))
+                ++a;
+            int b = a;
+            while (text[b] != ']')
+                ++b;
+            while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t'))
+                --b;
+            section.assign(text.constData() + a, size_t(b - a));
+            inSection = true;
+        } else {
+            pending.clear();   // the parser gives them to this entry
+        }
         start = end + 1;
     }
+    if (inSection)
+        keepTail();
     d->ini.LoadData(text.constData(), size_t(text.size()));
 }
 
@@ -202,7 +256,41 @@ QByteArray IniFile::data() const
     QByteArray bytes(out.data(), int(out.size()));
     // One blank line between sections is enough.
     bytes.replace("\n\n\n[", "\n\n[");
-    return bytes;
+    if (d->tails.empty())
+        return bytes;
+
+    // Each section's tail goes back behind its last entry; the tail of a
+    // section no longer there goes to the end.
+    std::map<std::string, std::string> left = d->tails;
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QByteArray result;
+    std::string current;   // lines before the first section: the nameless one
+    auto putTail = [&] {
+        const auto it = left.find(Lower(current));
+        if (it == left.end())
+            return;
+        int blanks = 0;
+        while (result.endsWith("\n\n")) {
+            result.chop(1);
+            ++blanks;
+        }
+        result.append(it->second.data(), int(it->second.size()));
+        result.append(blanks, '\n');
+        left.erase(it);
+    };
+    for (const QByteArray &line : lines) {
+        if (line.startsWith('[') && line.endsWith(']')) {
+            putTail();
+            current = line.mid(1, line.size() - 2).toStdString();
+        }
+        result += line + '\n';
+    }
+    putTail();
+    for (const auto &rest : left)
+        result.append(rest.second.data(), int(rest.second.size()));
+    return result;
 }
 
 bool IniFile::save(const QString &path, QString *error) const
@@ -321,6 +409,24 @@ void IniFile::writeThousandths(const QString &section, const QString &key, doubl
 
 void IniFile::eraseSection(const QString &section)
 {
+    // The comments behind the section's entries stay where they are: behind
+    // the section before it.
+    const std::string name = Lower(Utf8(section));
+    const auto tail = d->tails.find(name);
+    if (tail != d->tails.end() && d->ini.GetSection(Utf8(section).c_str())) {
+        CSimpleIniA::TNamesDepend names;
+        d->ini.GetAllSections(names);
+        names.sort(CSimpleIniA::Entry::LoadOrder());
+        std::string before;
+        for (const auto &e : names) {
+            if (Lower(e.pItem) == name)
+                break;
+            before = e.pItem;
+        }
+        const std::string text = tail->second;
+        d->tails.erase(tail);
+        d->tails[Lower(before)] += text;
+    }
     d->ini.Delete(Utf8(section).c_str(), nullptr);
 }
 

@@ -72,6 +72,8 @@ public:
     void writeBool(const QString &section, const QString &key, bool value);
     void writeThousandths(const QString &section, const QString &key, double value);
     // The section and all its keys; written again, it comes at the end.
+    // Comment lines behind a section's last entry stay there, also those of
+    // an erased section (behind the section before it).
     void eraseSection(const QString &section);
     void eraseKey(const QString &section, const QString &key);
 

@@ -290,6 +290,41 @@ private slots:
         QCOMPARE(again.data(), once);
     }
 
+    void commentsAtTheEndKept_data()
+    {
+        // A file as a first save writes it ([Macro] last), and as every later
+        // one leaves it ([Curve], written anew, after [Macro]).
+        QTest::addColumn<bool>("curveLast");
+        QTest::newRow("macros last") << false;
+        QTest::newRow("curve last") << true;
+    }
+
+    void commentsAtTheEndKept()
+    {
+        QFETCH(bool, curveLast);
+        ProgramData program;
+        program.Steps.resize(1);
+        const auto programSections = [&](IniFile &f) { WriteProgramSections(f, program); };
+        IniFile ini;
+        WriteConfig(ini, ConfigValues(), programSections);
+        if (curveLast)
+            WriteConfig(ini, ConfigValues(), programSections);
+        QCOMPARE(ini.sections().last(), QString::fromLatin1(curveLast ? "Curve" : "Macro"));
+        QByteArray text = ini.data();
+        const QByteArray lastMacro("Command12=\n");
+        const int at = text.indexOf(lastMacro) + lastMacro.size();
+        text.insert(at, "; final comment\n");
+        text.replace("Caption4=", "; before a key\nCaption4=");
+
+        for (int save = 1; save <= 2; ++save) {
+            ini.loadData(text);
+            WriteConfig(ini, ReadText(text), programSections);
+            text = ini.data();
+            QVERIFY2(text.contains(lastMacro + "; final comment\n"), text.constData());
+            QVERIFY2(text.contains("; before a key\nCaption4=\n"), text.constData());
+        }
+    }
+
     // ---- fonts ---------------------------------------------------------------------------------
 
     void monospaceFont_data()

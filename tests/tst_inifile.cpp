@@ -45,6 +45,7 @@ private slots:
     void brokenSectionLines();
     void writerKeepsFileOrder();
     void erasedSectionMovesToEnd();
+    void commentsAfterTheLastEntryStay();
     void valueStaysOnItsLine();
     void fileLoadAndSave();
 };
@@ -303,6 +304,34 @@ void TestIniFile::erasedSectionMovesToEnd()
     QCOMPARE(ini.keys("Curve"), QStringList({"Duration001"}));
     ini.eraseKey("Timing", "On001");
     QVERIFY(!ini.hasKey("Timing", "On001"));
+}
+
+void TestIniFile::commentsAfterTheLastEntryStay()
+{
+    // Comment lines behind a section's last entry stay behind it, at the
+    // end of the file too, and so do those of a section erased.
+    const QByteArray text("; file\n\n[Timing]\nOn001=5\n; end of timing\n\n"
+                          "[Curve]\n; first step\nDuration001=1\n# end of curve\n"
+                          "[Macro]\nCaption1=x\n; final comment\n\n  ; and more\n");
+    const QByteArray saved("; file\n\n[Timing]\nOn001=5\n; end of timing\n# end of curve\n\n"
+                           "[Macro]\nCaption1=y\n; final comment\n; and more\n\n"
+                           "[Curve]\nDuration001=7\n");
+    IniFile ini;
+    ini.loadData(text);
+    QCOMPARE(ini.sections(), QStringList({"Timing", "Curve", "Macro"}));
+    ini.eraseSection("Curve");
+    ini.writeInt("Curve", "Duration001", 7);
+    ini.writeString("Macro", "Caption1", "y");
+    QCOMPARE(ini.data(), saved);
+    // Read and written again the same way, the text stays as it is.
+    IniFile again;
+    again.loadData(saved);
+    again.eraseSection("Curve");
+    again.writeInt("Curve", "Duration001", 7);
+    QCOMPARE(again.data(), saved);
+    // A section with nothing but a comment, and one that has none.
+    again.loadData("[A]\n; only\n[B]\nk=1\n");
+    QCOMPARE(again.data(), QByteArray("[A]\n; only\n\n[B]\nk=1\n"));
 }
 
 void TestIniFile::valueStaysOnItsLine()
