@@ -16,6 +16,7 @@
 #include "colorsu.h"
 #include "emnet.h"
 #include "globalsu.h"
+#include "msgwu.h"
 #include "ui_DiscoveryF.h"
 
 TDiscoveryF *DiscoveryF = nullptr;
@@ -26,6 +27,8 @@ std::atomic<int> tickMs{100};
 
 enum Column { ColMac, ColIp, ColMask, ColGateway, ColDhcp, ColSerial, ColUser, ColumnCount };
 const int ColumnWidths[ColumnCount] = {156, 121, 122, 121, 53, 125, 539};
+// Kept free right of the last column besides a vertical scroll bar: the grid's frame.
+constexpr int GridEdgePixels = 5;
 constexpr int SearchRows = FoundTableSize - 1;   // entries 1 to 255
 
 bool IsAddressColumn(int c) { return c == ColIp || c == ColMask || c == ColGateway; }
@@ -95,7 +98,6 @@ TDiscoveryF::TDiscoveryF(QWidget *parent)
     QTableWidget *g = ui->PSUsSG;
     for (int c = 0; c < ColumnCount; ++c)
         g->setColumnWidth(c, ColumnWidths[c]);
-    g->horizontalHeader()->setStretchLastSection(true);
     g->setItemDelegateForColumn(ColSerial, new SerialMarkerDelegate(g));
     auto *readOnly = new ReadOnlyDelegate(g);
     for (int c : {ColMac, ColDhcp, ColUser})
@@ -238,6 +240,18 @@ void TDiscoveryF::showEvent(QShowEvent *event)
     cb->setCurrentIndex(items.size() > 3 ? 1 : 0);
     if (DoDiscoveryAfterShow)
         PostMessage(MainHandle, FrontpCommand, 400, 0);
+}
+
+void TDiscoveryF::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The last column ends inside the grid, so no horizontal scroll bar covers it.
+    QTableWidget *g = ui->PSUsSG;
+    int others = 0;
+    for (int c = 0; c < ColUser; ++c)
+        others += g->columnWidth(c);
+    const int rest = g->width() - others - ScrollBarWidth() - GridEdgePixels;
+    g->setColumnWidth(ColUser, qMax(g->horizontalHeader()->minimumSectionSize(), rest));
 }
 
 void TDiscoveryF::keyPressEvent(QKeyEvent *event)

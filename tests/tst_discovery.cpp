@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QUdpSocket>
@@ -17,6 +18,7 @@
 #include "emnet.h"
 #include "frontp.h"
 #include "globalsu.h"
+#include "msgwu.h"
 #include "simdiscovery.h"
 #include "udp_net.h"
 #include "windowsfixture.h"
@@ -743,6 +745,25 @@ private slots:
         QVERIFY(flags & Qt::WindowMaximizeButtonHint);
         QVERIFY(flags & Qt::WindowSystemMenuHint);
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    }
+
+    void lastColumnEndsInsideTheGrid()
+    {
+        // ... with room for a vertical scroll bar, so no horizontal one hides "User data".
+        OpenWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(w.data()));
+        QTableWidget *g = grid();
+        for (const int width : {0, 1400, 800}) {
+            if (width > 0)
+                w->resize(width, w->height());
+            QTRY_COMPARE(g->width(), w->width());
+            int others = 0;
+            for (int c = 0; c < 6; ++c)
+                others += g->columnWidth(c);
+            QTRY_COMPARE(g->columnWidth(6), g->width() - others - ScrollBarWidth() - 5);
+            QTRY_VERIFY(g->verticalScrollBar()->isVisible());
+            QTRY_COMPARE(g->horizontalScrollBar()->maximum(), 0);
+        }
     }
 
     void hintsShowInTheStatusWhileTheMouseIsOver()
