@@ -339,7 +339,6 @@ void TDiscoveryF::DiscoveryTimerTimer()
         ui->PSUsSG->setRowCount(SearchRows);
         ResetFoundCount();
         m_ticksRun = 0;
-        m_prolong = false;
         m_searchError.clear();
         ChooseInterfaces();
         if (OneInterface)
@@ -383,14 +382,13 @@ void TDiscoveryF::DiscoveryTimerTimer()
 void TDiscoveryF::ShowResponder(quint32 ip)
 {
     SetStatus(QStringLiteral(" Response ") + QString::number(FoundCountNow()) + QStringLiteral(" from: ") + IpToStr(ip));
-    // Only a new, complete response restarts the quiet time of its phase.
-    if (m_prolong && m_ticksRun < ProlongLimitTicks) {
+    // Every response restarts the quiet time of its phase, within the cap.
+    if (m_ticksRun < ProlongLimitTicks) {
         if (m_searchTick > SearchSecondRequestTick)
             m_searchTick = SearchSecondRequestTick + 1;
         else if (m_searchTick > SearchFirstRequestTick + 1)
             m_searchTick = SearchFirstRequestTick + 2;
     }
-    m_prolong = false;
 }
 
 void TDiscoveryF::ShowResponse()
@@ -402,7 +400,6 @@ void TDiscoveryF::ShowResponse()
         d = LastDatagram;
         row = FoundCount;
     }
-    m_prolong = false;
     if (d.size() < MinResponseBytes) {
         ui->nlogm->appendPlainText(QStringLiteral(" UDP message too short"));
         return;
@@ -424,7 +421,6 @@ void TDiscoveryF::ShowResponse()
     set(ColSerial, ResponseText(r.serial));
     set(ColUser, ResponseText(r.userData));
     set(ColDhcp, DhcpText(r.dhcp));
-    m_prolong = true;
 }
 
 // ---- grid editing -------------------------------------------------------------------

@@ -633,28 +633,32 @@ private slots:
         QCOMPARE(grid()->rowCount(), 0);
     }
 
-    void onlyNewCompleteResponsesProlongASearch()
+    void everyResponseProlongsASearch()
     {
         OpenWindow();
         QVERIFY(BeginSearch());
-        TickTo(15);
-        Send(Response(Mac(1)));              // a unit already listed
-        Send(Response(Mac(40), 80));         // new but incomplete
-        QTRY_COMPARE(Handled(), 4);
+        // A unit already listed, a new but incomplete one, a new complete one:
+        // each restarts the first phase's quiet time.
+        const QByteArray responses[] = {Response(Mac(1)), Response(Mac(40), 80), Response(Mac(41))};
+        int handled = Handled();
+        for (const QByteArray &r : responses) {
+            TickTo(15);
+            Send(r);
+            ++handled;
+            QTRY_COMPARE(Handled(), handled);
+            QCOMPARE(w->SearchTick(), SearchFirstRequestTick + 2);
+        }
         QVERIFY(log().contains(QStringLiteral(" UDP message too short")));
-        QCOMPARE(w->SearchTick(), 15);
-        Send(Response(Mac(41)));             // new and complete: the first phase's quiet time again
-        QTRY_COMPARE(w->SearchTick(), 3);
         TickTo(SearchSecondRequestTick);
         Tick();
-        QTRY_COMPARE(Handled(), 7);
-        QCOMPARE(LogCount(QStringLiteral("<UDP ")), 7);
+        QTRY_COMPARE(Handled(), handled + 2);
+        QCOMPARE(LogCount(QStringLiteral("<UDP ")), handled + 2);
         TickTo(35);
-        Send(Response(Mac(42)));             // and the second phase's
+        Send(Response(Mac(41)));             // and the second phase's, also by a duplicate
         QTRY_COMPARE(w->SearchTick(), SearchSecondRequestTick + 1);
         while (w->Busy())
             Tick();
-        QCOMPARE(grid()->rowCount(), 5);
+        QCOMPARE(grid()->rowCount(), 4);
     }
 
     void aSearchEndsInBoundedTimeWhateverArrives()
@@ -662,11 +666,12 @@ private slots:
         sim->setUnits({});
         OpenWindow();
         QVERIFY(BeginSearch());
-        // A new unit every 7 ticks would restart the quiet time for ever.
+        // A unit answering every 7 ticks would restart the quiet time for ever.
         int ticks = 2, sent = 0;
         while (w->Busy() && ticks < 1000) {
             if (ticks % 7 == 0) {
-                Send(Response(Mac(100 + sent++)));
+                Send(Response(Mac(100)));
+                ++sent;
                 QVERIFY(WaitUntil([this, sent] { return Handled() == sent; }, SearchMs));
             }
             Tick();
@@ -675,6 +680,7 @@ private slots:
         QVERIFY2(!w->Busy(), "the search runs on");
         QVERIFY2(ticks <= ProlongLimitTicks + SearchSecondStopTick + 2, qPrintable(QString::number(ticks)));
         QVERIFY2(ticks > ProlongLimitTicks, qPrintable(QString::number(ticks)));   // it was prolonged until then
+        QCOMPARE(grid()->rowCount(), 1);
     }
 
     void busyFromTheClickThatStartsASearch()
