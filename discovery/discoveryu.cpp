@@ -155,10 +155,10 @@ void TDiscoveryF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         return;
     switch (wParam) {
     case 40:
-        if (lParam == 1)
-            ui->connectb->setText(QStringLiteral("&Disconnect"));
-        else if (lParam == 2)
-            ui->connectb->setText(QStringLiteral("&Connect"));
+        if (lParam == 1 || lParam == 2) {
+            m_connected = lParam == 1;
+            ui->connectb->setText(m_connected ? QStringLiteral("&Disconnect") : QStringLiteral("&Connect"));
+        }
         break;
     case UdpEvLog:
         AddLog(UdpLogText.get());
@@ -568,11 +568,13 @@ void TDiscoveryF::connectbClick()
     QByteArray entry;
     QString why;
     quint32 ip = 0;
-    if (!SelectedUnit(&entry, &why) || !ResponseAddress(entry, &ip)) {
+    const bool unit = SelectedUnit(&entry, &why) && ResponseAddress(entry, &ip);
+    // Connecting needs a listed unit; ending the link does not.
+    if (!unit && !m_connected) {
         SetStatus(why + QStringLiteral(" - not connected!"));
         return;
     }
-    if (psucomf) {
+    if (unit && psucomf) {
         psucomf->hoste()->setText(IpToStr(ip));
         psucomf->porte()->setText(QStringLiteral("8462"));
     }

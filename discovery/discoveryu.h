@@ -87,6 +87,7 @@ private:
     int m_searchTick = 0;
     int m_ticksRun = 0;
     bool m_closeWhenDone = false;
+    bool m_connected = false;   // as the main window last said (message 40)
     QString m_searchError;      // the first refusal of the running search
     QString m_status;           // the status proper; hints show over it only for a while
     QByteArray ConfigPacket;

@@ -615,8 +615,25 @@ private slots:
         QTRY_COMPARE(mainSpy->Codes(), (QList<int>{50, 40}));
         PostMessage(DiscHandle, DiscoveryCommand, 40, 1);
         QTRY_COMPARE(child<QPushButton>("connectb")->text(), QStringLiteral("&Disconnect"));
+        // While connected a click ends the link, whatever is selected; a listed unit's address is still handed over.
+        grid()->setCurrentCell(0, 0);
+        mainSpy->events.clear();
+        child<QPushButton>("connectb")->click();
+        QCOMPARE(comm.hoste()->text(), QStringLiteral("192.168.1.10"));
+        QTRY_COMPARE(mainSpy->Codes(), (QList<int>{50, 40}));
+        grid()->setCurrentCell(-1, -1);
+        mainSpy->events.clear();
+        child<QPushButton>("connectb")->click();
+        QCOMPARE(comm.hoste()->text(), QStringLiteral("192.168.1.10"));
+        QTRY_COMPARE(mainSpy->Codes(), (QList<int>{50, 40}));
         PostMessage(DiscHandle, DiscoveryCommand, 40, 2);
         QTRY_COMPARE(child<QPushButton>("connectb")->text(), QStringLiteral("&Connect"));
+        // Not connected, nothing selected: refused again.
+        mainSpy->events.clear();
+        child<QPushButton>("connectb")->click();
+        QCOMPARE(w->StatusText(), QStringLiteral("Error: select a unit found by the search first - not connected!"));
+        QCoreApplication::sendPostedEvents();   // anything posted has arrived
+        QVERIFY(mainSpy->Codes().isEmpty());
     }
 
     void refusedListenerBindReachesTheStatus()
