@@ -16,6 +16,7 @@
 #include "colorsu.h"
 #include "emnet.h"
 #include "globalsu.h"
+#include "msgwu.h"
 #include "ui_DiscoveryF.h"
 
 TDiscoveryF *DiscoveryF = nullptr;
@@ -26,6 +27,8 @@ std::atomic<int> tickMs{100};
 
 enum Column { ColMac, ColIp, ColMask, ColGateway, ColDhcp, ColSerial, ColUser, ColumnCount };
 const int ColumnWidths[ColumnCount] = {156, 121, 122, 121, 53, 125, 539};
+// Kept free right of the last column besides a vertical scroll bar: the grid's frame.
+constexpr int GridEdgePixels = 5;
 constexpr int SearchRows = FoundTableSize - 1;   // entries 1 to 255
 
 bool IsAddressColumn(int c) { return c == ColIp || c == ColMask || c == ColGateway; }
@@ -95,7 +98,6 @@ TDiscoveryF::TDiscoveryF(QWidget *parent)
     QTableWidget *g = ui->PSUsSG;
     for (int c = 0; c < ColumnCount; ++c)
         g->setColumnWidth(c, ColumnWidths[c]);
-    g->horizontalHeader()->setStretchLastSection(true);
     g->setItemDelegateForColumn(ColSerial, new SerialMarkerDelegate(g));
     auto *readOnly = new ReadOnlyDelegate(g);
     for (int c : {ColMac, ColDhcp, ColUser})
@@ -153,10 +155,10 @@ void TDiscoveryF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         return;
     switch (wParam) {
     case 40:
-        if (lParam == 1)
-            ui->connectb->setText(QStringLiteral("&Disconnect"));
-        else if (lParam == 2)
-            ui->connectb->setText(QStringLiteral("&Connect"));
+        if (lParam == 1 || lParam == 2) {
+            m_connected = lParam == 1;
+            ui->connectb->setText(m_connected ? QStringLiteral("&Disconnect") : QStringLiteral("&Connect"));
+        }
         break;
     case UdpEvLog:
         AddLog(UdpLogText.get());
@@ -238,6 +240,18 @@ void TDiscoveryF::showEvent(QShowEvent *event)
     cb->setCurrentIndex(items.size() > 3 ? 1 : 0);
     if (DoDiscoveryAfterShow)
         PostMessage(MainHandle, FrontpCommand, 400, 0);
+}
+
+void TDiscoveryF::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The last column ends inside the grid, so no horizontal scroll bar covers it.
+    QTableWidget *g = ui->PSUsSG;
+    int others = 0;
+    for (int c = 0; c < ColUser; ++c)
+        others += g->columnWidth(c);
+    const int rest = g->width() - others - ScrollBarWidth() - GridEdgePixels;
+    g->setColumnWidth(ColUser, qMax(g->horizontalHeader()->minimumSectionSize(), rest));
 }
 
 void TDiscoveryF::keyPressEvent(QKeyEvent *event)
@@ -325,7 +339,6 @@ void TDiscoveryF::DiscoveryTimerTimer()
         ui->PSUsSG->setRowCount(SearchRows);
         ResetFoundCount();
         m_ticksRun = 0;
-        m_prolong = false;
         m_searchError.clear();
         ChooseInterfaces();
         if (OneInterface)
@@ -369,14 +382,13 @@ void TDiscoveryF::DiscoveryTimerTimer()
 void TDiscoveryF::ShowResponder(quint32 ip)
 {
     SetStatus(QStringLiteral(" Response ") + QString::number(FoundCountNow()) + QStringLiteral(" from: ") + IpToStr(ip));
-    // Only a new, complete response restarts the quiet time of its phase.
-    if (m_prolong && m_ticksRun < ProlongLimitTicks) {
+    // Every response restarts the quiet time of its phase, within the cap.
+    if (m_ticksRun < ProlongLimitTicks) {
         if (m_searchTick > SearchSecondRequestTick)
             m_searchTick = SearchSecondRequestTick + 1;
         else if (m_searchTick > SearchFirstRequestTick + 1)
             m_searchTick = SearchFirstRequestTick + 2;
     }
-    m_prolong = false;
 }
 
 void TDiscoveryF::ShowResponse()
@@ -388,7 +400,6 @@ void TDiscoveryF::ShowResponse()
         d = LastDatagram;
         row = FoundCount;
     }
-    m_prolong = false;
     if (d.size() < MinResponseBytes) {
         ui->nlogm->appendPlainText(QStringLiteral(" UDP message too short"));
         return;
@@ -410,7 +421,6 @@ void TDiscoveryF::ShowResponse()
     set(ColSerial, ResponseText(r.serial));
     set(ColUser, ResponseText(r.userData));
     set(ColDhcp, DhcpText(r.dhcp));
-    m_prolong = true;
 }
 
 // ---- grid editing -------------------------------------------------------------------
@@ -558,11 +568,13 @@ void TDiscoveryF::connectbClick()
     QByteArray entry;
     QString why;
     quint32 ip = 0;
-    if (!SelectedUnit(&entry, &why) || !ResponseAddress(entry, &ip)) {
+    const bool unit = SelectedUnit(&entry, &why) && ResponseAddress(entry, &ip);
+    // Connecting needs a listed unit; ending the link does not.
+    if (!unit && !m_connected) {
         SetStatus(why + QStringLiteral(" - not connected!"));
         return;
     }
-    if (psucomf) {
+    if (unit && psucomf) {
         psucomf->hoste()->setText(IpToStr(ip));
         psucomf->porte()->setText(QStringLiteral("8462"));
     }

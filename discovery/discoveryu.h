@@ -18,8 +18,8 @@ constexpr int SearchFirstRequestTick = 1;
 constexpr int SearchFirstStopTick = 21;
 constexpr int SearchSecondRequestTick = 22;
 constexpr int SearchSecondStopTick = 42;
-// New responses restart the quiet time of their phase only during the
-// first ProlongLimitTicks of a search, so a chatty network cannot keep it going.
+// Responses restart the quiet time of their phase only during the first
+// ProlongLimitTicks of a search, so a chatty network cannot keep it going.
 constexpr int ProlongLimitTicks = 150;
 // The log keeps this many lines.
 constexpr int DiscoveryLogLines = 2000;
@@ -56,6 +56,7 @@ public:
 protected:
     bool event(QEvent *e) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -86,7 +87,7 @@ private:
     int m_searchTick = 0;
     int m_ticksRun = 0;
     bool m_closeWhenDone = false;
-    bool m_prolong = false;     // the last datagram was a new, complete response
+    bool m_connected = false;   // as the main window last said (message 40)
     QString m_searchError;      // the first refusal of the running search
     QString m_status;           // the status proper; hints show over it only for a while
     QByteArray ConfigPacket;

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QUdpSocket>
@@ -17,6 +18,7 @@
 #include "emnet.h"
 #include "frontp.h"
 #include "globalsu.h"
+#include "msgwu.h"
 #include "simdiscovery.h"
 #include "udp_net.h"
 #include "windowsfixture.h"
@@ -613,8 +615,25 @@ private slots:
         QTRY_COMPARE(mainSpy->Codes(), (QList<int>{50, 40}));
         PostMessage(DiscHandle, DiscoveryCommand, 40, 1);
         QTRY_COMPARE(child<QPushButton>("connectb")->text(), QStringLiteral("&Disconnect"));
+        // While connected a click ends the link, whatever is selected; a listed unit's address is still handed over.
+        grid()->setCurrentCell(0, 0);
+        mainSpy->events.clear();
+        child<QPushButton>("connectb")->click();
+        QCOMPARE(comm.hoste()->text(), QStringLiteral("192.168.1.10"));
+        QTRY_COMPARE(mainSpy->Codes(), (QList<int>{50, 40}));
+        grid()->setCurrentCell(-1, -1);
+        mainSpy->events.clear();
+        child<QPushButton>("connectb")->click();
+        QCOMPARE(comm.hoste()->text(), QStringLiteral("192.168.1.10"));
+        QTRY_COMPARE(mainSpy->Codes(), (QList<int>{50, 40}));
         PostMessage(DiscHandle, DiscoveryCommand, 40, 2);
         QTRY_COMPARE(child<QPushButton>("connectb")->text(), QStringLiteral("&Connect"));
+        // Not connected, nothing selected: refused again.
+        mainSpy->events.clear();
+        child<QPushButton>("connectb")->click();
+        QCOMPARE(w->StatusText(), QStringLiteral("Error: select a unit found by the search first - not connected!"));
+        QCoreApplication::sendPostedEvents();   // anything posted has arrived
+        QVERIFY(mainSpy->Codes().isEmpty());
     }
 
     void refusedListenerBindReachesTheStatus()
@@ -631,28 +650,32 @@ private slots:
         QCOMPARE(grid()->rowCount(), 0);
     }
 
-    void onlyNewCompleteResponsesProlongASearch()
+    void everyResponseProlongsASearch()
     {
         OpenWindow();
         QVERIFY(BeginSearch());
-        TickTo(15);
-        Send(Response(Mac(1)));              // a unit already listed
-        Send(Response(Mac(40), 80));         // new but incomplete
-        QTRY_COMPARE(Handled(), 4);
+        // A unit already listed, a new but incomplete one, a new complete one:
+        // each restarts the first phase's quiet time.
+        const QByteArray responses[] = {Response(Mac(1)), Response(Mac(40), 80), Response(Mac(41))};
+        int handled = Handled();
+        for (const QByteArray &r : responses) {
+            TickTo(15);
+            Send(r);
+            ++handled;
+            QTRY_COMPARE(Handled(), handled);
+            QCOMPARE(w->SearchTick(), SearchFirstRequestTick + 2);
+        }
         QVERIFY(log().contains(QStringLiteral(" UDP message too short")));
-        QCOMPARE(w->SearchTick(), 15);
-        Send(Response(Mac(41)));             // new and complete: the first phase's quiet time again
-        QTRY_COMPARE(w->SearchTick(), 3);
         TickTo(SearchSecondRequestTick);
         Tick();
-        QTRY_COMPARE(Handled(), 7);
-        QCOMPARE(LogCount(QStringLiteral("<UDP ")), 7);
+        QTRY_COMPARE(Handled(), handled + 2);
+        QCOMPARE(LogCount(QStringLiteral("<UDP ")), handled + 2);
         TickTo(35);
-        Send(Response(Mac(42)));             // and the second phase's
+        Send(Response(Mac(41)));             // and the second phase's, also by a duplicate
         QTRY_COMPARE(w->SearchTick(), SearchSecondRequestTick + 1);
         while (w->Busy())
             Tick();
-        QCOMPARE(grid()->rowCount(), 5);
+        QCOMPARE(grid()->rowCount(), 4);
     }
 
     void aSearchEndsInBoundedTimeWhateverArrives()
@@ -660,11 +683,12 @@ private slots:
         sim->setUnits({});
         OpenWindow();
         QVERIFY(BeginSearch());
-        // A new unit every 7 ticks would restart the quiet time for ever.
+        // A unit answering every 7 ticks would restart the quiet time for ever.
         int ticks = 2, sent = 0;
         while (w->Busy() && ticks < 1000) {
             if (ticks % 7 == 0) {
-                Send(Response(Mac(100 + sent++)));
+                Send(Response(Mac(100)));
+                ++sent;
                 QVERIFY(WaitUntil([this, sent] { return Handled() == sent; }, SearchMs));
             }
             Tick();
@@ -673,6 +697,7 @@ private slots:
         QVERIFY2(!w->Busy(), "the search runs on");
         QVERIFY2(ticks <= ProlongLimitTicks + SearchSecondStopTick + 2, qPrintable(QString::number(ticks)));
         QVERIFY2(ticks > ProlongLimitTicks, qPrintable(QString::number(ticks)));   // it was prolonged until then
+        QCOMPARE(grid()->rowCount(), 1);
     }
 
     void busyFromTheClickThatStartsASearch()
@@ -743,6 +768,25 @@ private slots:
         QVERIFY(flags & Qt::WindowMaximizeButtonHint);
         QVERIFY(flags & Qt::WindowSystemMenuHint);
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    }
+
+    void lastColumnEndsInsideTheGrid()
+    {
+        // ... with room for a vertical scroll bar, so no horizontal one hides "User data".
+        OpenWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(w.data()));
+        QTableWidget *g = grid();
+        for (const int width : {0, 1400, 800}) {
+            if (width > 0)
+                w->resize(width, w->height());
+            QTRY_COMPARE(g->width(), w->width());
+            int others = 0;
+            for (int c = 0; c < 6; ++c)
+                others += g->columnWidth(c);
+            QTRY_COMPARE(g->columnWidth(6), g->width() - others - ScrollBarWidth() - 5);
+            QTRY_VERIFY(g->verticalScrollBar()->isVisible());
+            QTRY_COMPARE(g->horizontalScrollBar()->maximum(), 0);
+        }
     }
 
     void hintsShowInTheStatusWhileTheMouseIsOver()
