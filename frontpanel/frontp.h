@@ -82,6 +82,10 @@ public:
     // ---- manual control -------------------------------------------------------
     void SendSetpoints(bool allowSlow);
     void OutputToggled();
+    // Pulsing leaves the unit's output wherever its last pulse put it: sends
+    // what the output toggle holds, as the toggle does (with the output check
+    // and its hold when the check is on).
+    void RestoreOutput();
     void OutputMNClick();
     void animateMNClick();
     void powersinkgbItemClick(int index);
@@ -232,6 +236,9 @@ private:
     void SetDecimalSeparator();
     // Safety: after the link is gone nothing may switch the output on by itself.
     void ResetOutputAfterLink();
+    // Sends the output state `on` as the output toggle does; false when the
+    // output check it asked for was refused (the toggle is then off).
+    bool SendOutputRequest(bool on);
 
     // Scroll-bar change handlers (also run when the program moves a bar).
     void BarChanged(SetpointKind kind);

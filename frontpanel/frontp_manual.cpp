@@ -239,7 +239,15 @@ void TPsuFrontpF::OutputToggled()
         QThread::msleep(3);
         QCoreApplication::processEvents();
     }
-    const qint32 statusB = StatusB;
+    SendOutputRequest(on);
+    if (ProgramRunning && !on)
+        ProgramRunning = false;
+    if (ManualMeasure)
+        PostMessage(MainHandle, FrontpCommand, 8192, 10);
+}
+
+bool TPsuFrontpF::SendOutputRequest(bool on)
+{
     if (on && OutputCheck) {
         SendMessage(CommHandle, LinkCommand, 120, 0);
         if (LastOutputCheckRefused()) {
@@ -249,15 +257,25 @@ void TPsuFrontpF::OutputToggled()
             ui->output->setChecked(false);
             OutputRequested = false;
             SetStatusText(QStringLiteral(" Output not switched on: the output check was not sent"));
+            return false;
         }
-    } else if (SequenceRunning(statusB))
+    } else if (SequenceRunning(StatusB)) {
         SendMessage(CommHandle, LinkCommand, 109, 0);
-    else
+    } else {
         SendSetpoints(false);
-    if (ProgramRunning && !on)
-        ProgramRunning = false;
-    if (ManualMeasure)
-        PostMessage(MainHandle, FrontpCommand, 8192, 10);
+    }
+    return true;
+}
+
+void TPsuFrontpF::RestoreOutput()
+{
+    const bool on = ui->output->isChecked();
+    OutputRequested = on;
+    if (on && OutputCheck)
+        OutputCheckAsked();
+    // A check that could not be sent leaves the toggle off, so the output goes off too.
+    if (!SendOutputRequest(on))
+        SendOutputRequest(false);
 }
 
 void TPsuFrontpF::OutputMNClick() { ui->output->setChecked(!ui->output->isChecked()); }

@@ -300,6 +300,7 @@ QString TClntTcpTh::ReceiveReply(Reply shape)
     }
     m_recvErrorCount = 0;
     m_badReplies = false;
+    m_replyAnswers = CountAnswers(data);
     m_lastSentAnswers = 0;
     m_bytesReceived += data.size();
     QString reply = WholeText(data);
@@ -477,6 +478,7 @@ bool TClntTcpTh::RequestLoop()
     m_nextPostTick = 0;
     m_lastGraphTick = 0;
     m_pulsing = false;
+    m_shortPollSaid = false;
     // The poll lines of this link, made once: without pulsing, then with "outp 0" and "outp 1".
     const PollLayout layout{m_dioSlot, m_icoSlot, m_isPscEth, m_hasP150P300};
     for (int pulse = -1; pulse <= 1; ++pulse) {
@@ -647,6 +649,17 @@ void TClntTcpTh::Poll(bool asked)
         return;
     }
 
+    if (m_replyAnswers < line.queries && !m_shortPollSaid) {
+        // The answers stay in their places only by waiting for the missing
+        // ones; that slows every poll to the time-out, which the log says once.
+        m_shortPollSaid = true;
+        Show(QStringLiteral("The PSU's reply to the poll lacks answers (%1 of %2): each poll waits the "
+                            "receive time-out (%3 ms) for them: ")
+                 .arg(m_replyAnswers)
+                 .arg(line.queries)
+                 .arg(RecvTimeoutMs())
+             + ElideForeign(line.text));
+    }
     const PollFields f = ParsePollReply(reply, layout);
     m_watchdog = f.watchdog;
     m_voltage = f.voltage;

@@ -159,6 +159,7 @@ private:
     bool m_ending = false;         // in the orderly end
     bool m_identifying = false;
     int m_lastSentAnswers = 0;     // queries of the last line sent
+    int m_replyAnswers = 0;        // answers in the last reply received
     QString m_lastSentLine;
     int m_owedAnswers = 0;         // answers of a reply that did not come in time
     QString m_owedLine;            // the line they answer
@@ -178,6 +179,7 @@ private:
     };
     PollLine m_pollLines[3];      // without pulsing, pulsing with "outp 0", with "outp 1"
     bool m_pulsing = false, m_detailedLogging = false;
+    bool m_shortPollSaid = false;  // the log has heard that poll replies lack answers
     quint64 m_wakeSeen = 0;       // wake count before the request of this pass was taken
 
     // the values of the last poll

@@ -602,11 +602,22 @@ void Tpsucomf::pulsingmiClick()
     if (!Request(on ? LinkReq::PulsingOn : LinkReq::PulsingOff, QString(), BuildPulsing, QString(),
                  on ? QStringLiteral("pulsating on") : QStringLiteral("pulsating off")))
         ui->pulsingmi->setChecked(false);
+    else if (!on)
+        RestoreOutputAfterPulses();
 }
 
 void Tpsucomf::GeneratePulsesMNClick()
 {
-    Request(LinkReq::Pulses, QString(), NoBuilder, QString(), QStringLiteral("generate pulses"));
+    if (Request(LinkReq::Pulses, QString(), NoBuilder, QString(), QStringLiteral("generate pulses")))
+        RestoreOutputAfterPulses();
+}
+
+void Tpsucomf::RestoreOutputAfterPulses()
+{
+    // Queued behind the pulses: the last pulse may have left the output
+    // either way, whatever the output toggle says.
+    if (PsuFrontpF)
+        PsuFrontpF->RestoreOutput();
 }
 
 void Tpsucomf::getdataClick()

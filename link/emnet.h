@@ -133,6 +133,8 @@ private:
     bool Request(qint32 code, const QString &param, int builder, const QString &logText,
                  const QString &what);
     void NotSent(const QString &what, const QString &why);
+    // After the pulses: the unit's output back to the main window's output toggle.
+    void RestoreOutputAfterPulses();
     void SetFastMode(bool on);
     void ApplyFastModeTick();
     void SetConnectedControls(bool connected);

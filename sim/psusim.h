@@ -49,6 +49,7 @@ struct SimFaults {
     bool crlf = false;           // reply lines end with CR LF instead of LF
     int resetAfter = 0;          // reset (RST) a connection once it has sent N lines; 0 = never
     QStringList errorQueue;      // entries preloaded into the error queue, e.g. "-100,\"Command error\""
+    QString unknownCommand;      // commands containing this text go unanswered, as by a unit that does not know them
 };
 
 class QThread;

@@ -60,6 +60,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("reset-after"), QStringLiteral("Reset a connection after N received lines."),
          QStringLiteral("N")},
         {QStringLiteral("error"), QStringLiteral("Preload an error-queue entry (repeatable)."), QStringLiteral("TEXT")},
+        {QStringLiteral("unknown"), QStringLiteral("Know no command containing TEXT (no answer, error -113)."),
+         QStringLiteral("TEXT")},
         {QStringLiteral("transcript"), QStringLiteral("Append every received line to FILE."), QStringLiteral("FILE")},
         {QStringLiteral("load"), QStringLiteral("Load resistance in ohms (default 10)."), QStringLiteral("OHMS")},
         {QStringLiteral("noise"), QStringLiteral("Readings wander by up to AMPLITUDE volts and amperes (default 0)."),
@@ -108,6 +110,7 @@ int main(int argc, char *argv[])
     faults.nanNumbers = parser.isSet(QStringLiteral("nan"));
     faults.crlf = parser.isSet(QStringLiteral("crlf"));
     faults.errorQueue = parser.values(QStringLiteral("error"));
+    faults.unknownCommand = parser.value(QStringLiteral("unknown"));
     if (parser.isSet(QStringLiteral("dialect"))) {
         bool ok = false;
         faults.dialect = SimDialect::fromName(parser.value(QStringLiteral("dialect")), &ok);

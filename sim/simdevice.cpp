@@ -91,7 +91,7 @@ std::optional<QString> SimDevice::executeLine(const QString &line, qint64 now)
             if (id >= 0)
                 cmd.keywords = relative;
         }
-        if (id < 0) {
+        if (id < 0 || (!m_unknownCommand.isEmpty() && text.contains(m_unknownCommand, Qt::CaseInsensitive))) {
             error(-113);
         } else if (const std::optional<QString> reply = dispatch(id, cmd, now)) {
             replies << *reply;

@@ -40,6 +40,8 @@ public:
     void advance(qint64 now);
 
     void setNumberFault(SimNumberFault fault) { m_numberFault = fault; }
+    // Commands containing this text (any case) are not known: no answer, error -113.
+    void setUnknownCommand(const QString &text) { m_unknownCommand = text; }
     // Answers of a joined line on one ';'-joined line (else one line each);
     // the older reply forms (else those of the maker's manual).
     void setForms(bool joinedReplies, bool legacyForms)
@@ -127,6 +129,7 @@ private:
 
     SimProfileData m_profile;
     SimNumberFault m_numberFault = SimNumberFault::None;
+    QString m_unknownCommand;
     bool m_joinedReplies = false;
     bool m_legacyForms = false;
     QStringList m_errors;

@@ -66,6 +66,7 @@ void SimShared::applyFaults(const SimFaults &f)
     device.setForms(f.dialect.joinedReplies, f.dialect.legacyForms);
     device.setNumberFault(f.nanNumbers ? SimNumberFault::Nan
                           : f.garbledNumbers ? SimNumberFault::Garbled : SimNumberFault::None);
+    device.setUnknownCommand(f.unknownCommand);
 }
 
 SimServer::SimServer(SimShared *shared)

@@ -41,6 +41,24 @@ QVector<double> SentVoltages(const QStringList &transcript)
     return v;
 }
 
+// "1" or "0": the last output switch the unit received (a set-point line,
+// an output command, an output check's or a pulse); empty when none came.
+QString LastOutputSwitch(const QStringList &transcript)
+{
+    static const QRegularExpression output(QStringLiteral("\\boutp(?:ut)? ([01])$"));
+    QString last;
+    for (const QString &l : transcript) {
+        for (const QString &part : l.split(QLatin1Char(';'))) {
+            const QRegularExpressionMatch m = output.match(part);
+            if (m.hasMatch())
+                last = m.captured(1);
+        }
+    }
+    return last;
+}
+
+bool IsPoll(const QString &line) { return line.startsWith(QLatin1String("syst:com:wat?;meas:volt?")); }
+
 } // namespace
 
 class TestFrontPanelE2E : public QObject, WindowsFixture {
@@ -261,6 +279,78 @@ private slots:
         QCOMPARE(ChangingLines(sim.transcript()),
                  (QStringList{"SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.100;output 1",
                               "SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.100;output 0"}));
+    }
+
+    // Pulsing switched off while a pulse has the output on: the output goes
+    // back to the toggle's off, not left on until the link ends.
+    void pulsingOffLeavesTheOutputAsToggled()
+    {
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        QVERIFY(ConnectTo(sim));
+        QVERIFY(!child<QPushButton>("output")->isChecked());
+        comm->pulsingmi()->trigger();
+        QVERIFY(comm->pulsingmi()->isChecked());
+        QVERIFY(QTest::qWaitFor([&] { return LastOutputSwitch(sim.transcript()) == QLatin1String("1"); }, 5000));
+        comm->pulsingmi()->trigger();
+        QVERIFY(!comm->pulsingmi()->isChecked());
+        const int from = sim.transcript().size();
+        // Polls without pulses again.
+        QVERIFY(QTest::qWaitFor([&] {
+            const QStringList lines = sim.transcript().mid(from);
+            return std::count_if(lines.begin(), lines.end(), [](const QString &l) {
+                       return IsPoll(l) && !l.contains(QLatin1String("outp"));
+                   }) >= 3;
+        }, 5000));
+        QCOMPARE(LastOutputSwitch(sim.transcript()), QStringLiteral("0"));
+        QVERIFY(!sim.outputOn());
+        QVERIFY(!child<QPushButton>("output")->isChecked());
+    }
+
+    void pulseTrainEndsWithTheToggledOutput_data()
+    {
+        QTest::addColumn<bool>("check");
+        QTest::newRow("no output check") << false;
+        QTest::newRow("output check") << true;
+    }
+    // A pulse train ends with "outp 0"; the output toggle on puts it back on,
+    // through the output check when that is on.
+    void pulseTrainEndsWithTheToggledOutput()
+    {
+        QFETCH(bool, check);
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        sim.setLoadOhms(10);
+        QVERIFY(ConnectTo(sim));
+        OutputCheck = check;
+        CheckVOLT = true;
+        VoltMIN = 0.5;
+        VoltMAX = 1.5;
+        SetVolt = 1.0;
+        SetAMP = 0.5;
+        const QString setpointsOn = QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.100;output 1");
+        QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
+        QVERIFY(WindowsFixture::SimGot(sim, setpointsOn, 5000));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), 3000);
+        sim.clearTranscript();
+
+        comm->GeneratePulsesMN()->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return sim.transcript().count(QStringLiteral("outp 0")) == 26; }, 5000));
+        QVERIFY(WindowsFixture::SimGot(sim, setpointsOn, 5000));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+        QTest::qWait(300);   // anything late would have arrived by now
+        QVERIFY(sim.outputOn());
+        QVERIFY(child<QPushButton>("output")->isChecked());
+        const QStringList lines = sim.transcript();
+        QCOMPARE(LastOutputSwitch(lines), QStringLiteral("1"));
+        // After the last pulse: with the check on, the check first, then the set-points.
+        const QStringList after = lines.mid(lines.lastIndexOf(QStringLiteral("outp 0")) + 1);
+        const int checked = after.indexOf(QStringLiteral("meas:volt?;meas:curr?;output 0"));
+        QCOMPARE(checked >= 0, check);
+        if (check)
+            QVERIFY(checked < after.indexOf(setpointsOn));
+        QVERIFY(after.contains(setpointsOn));
     }
 
     void linkEndLeavesTheOutputOff_data()

@@ -440,6 +440,27 @@ private slots:
             QCOMPARE(code, qint64(0));
     }
 
+    // A unit that does not answer one query of the poll line: each poll waits
+    // the time-out for the answer, and the log says so once per link.
+    void pollReplyLackingAnAnswerSaidOncePerLink()
+    {
+        SimFaults faults;
+        faults.unknownCommand = QStringLiteral("stat:reg:b?");
+        LinkFixture f{SimProfile::Plain, faults};
+        const QString said = QStringLiteral("The PSU's reply to the poll lacks answers (6 of 7): each poll waits the "
+                                            "receive time-out (1000 ms) for them: ")
+            + CardsPoll;
+        for (int link = 1; link <= 2; ++link) {
+            f.main.clear();
+            f.Connect();
+            QVERIFY(f.WaitIdentified(10000));
+            QVERIFY(f.WaitPolls(3, 20000));
+            QCOMPARE(f.comm.log.join('\n').count(said), link);
+            QCOMPARE(f.comm.log.filter(QStringLiteral("lacks answers")).size(), link);
+            QVERIFY(f.Disconnect(10000));
+        }
+    }
+
     void lateReplyDoesNotBringTwoPollsTogether()
     {
         LinkFixture f;
