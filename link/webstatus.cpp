@@ -42,22 +42,16 @@ QString TaggedValue(const QString &text, const QString &marker, int blockChars, 
 
 qint32 Indicators(const QString &text)
 {
-    const QString open = QStringLiteral("<indicators>");
-    const int at = text.indexOf(open);
+    const int at = text.indexOf(QStringLiteral("<indicators>"));
     if (at < IndicatorsFrom)
         return WebNoIndicators;
-    // The flags count only inside the block: a tag of the same name elsewhere
-    // on the page says nothing about the unit's state.
-    const int end = text.indexOf(QStringLiteral("</indicators>"), at + open.size());
-    const QString block = text.mid(at, end < 0 ? -1 : end - at);
-    qint32 bits = 0;
-    if (block.contains(QStringLiteral("<SYSERR>")))
-        bits |= WebIndicatorSysErr;
-    if (block.contains(QStringLiteral("<ETH>")))
-        bits |= WebIndicatorEth;
-    if (block.contains(QStringLiteral("<INTERF>")))
-        bits |= WebIndicatorInterf;
-    return bits;
+    // A flag counts wherever it first stands on the page, inside the block or
+    // not; like the block, not within the page's first characters.
+    auto flag = [&text](const QString &tag, qint32 bit) {
+        return text.indexOf(tag) >= IndicatorsFrom ? bit : 0;
+    };
+    return flag(QStringLiteral("<SYSERR>"), WebIndicatorSysErr) | flag(QStringLiteral("<ETH>"), WebIndicatorEth)
+           | flag(QStringLiteral("<INTERF>"), WebIndicatorInterf);
 }
 
 } // namespace

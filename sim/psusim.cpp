@@ -23,6 +23,7 @@ bool PsuSim::start(quint16 port)
 {
     if (m_thread || m_refusing)
         return false;
+    m_error.clear();
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         m_shared->startMs = m_shared->now();
@@ -30,8 +31,10 @@ bool PsuSim::start(quint16 port)
     if (m_shared->device.profile().refused) {
         // Take a free port, then let it go: connects to it are refused.
         QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, port))
+        if (!probe.listen(QHostAddress::LocalHost, port)) {
+            m_error = probe.errorString();
             return false;
+        }
         m_port = probe.serverPort();
         probe.close();
         m_refusing = true;
@@ -43,11 +46,14 @@ bool PsuSim::start(quint16 port)
     m_server->moveToThread(m_thread);
     m_thread->start();
     bool ok = false;
+    QString error;
     QMetaObject::invokeMethod(
-        m_server, [this, port, &ok] {
-            const bool listening = m_server->listen(port);
+        m_server, [this, port, &ok, &error] {
+            QString why;
+            const bool listening = m_server->listen(port, &why);
             std::lock_guard<std::mutex> lock(m_shared->mutex);
             ok = listening;
+            error = why;
             m_port = m_server->port();
         },
         Qt::BlockingQueuedConnection);
@@ -55,6 +61,7 @@ bool PsuSim::start(quint16 port)
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex); // orders the reads after the server thread's writes
         listening = ok;
+        m_error = error;
     }
     if (!listening) {
         stop();
@@ -66,6 +73,11 @@ bool PsuSim::start(quint16 port)
 quint16 PsuSim::port() const
 {
     return m_port;
+}
+
+QString PsuSim::errorString() const
+{
+    return m_error;
 }
 
 void PsuSim::stop()

@@ -65,6 +65,7 @@ public:
 
     bool start(quint16 port = 0); // 0 = any free port; false when it cannot listen
     quint16 port() const;
+    QString errorString() const;  // why the last start could not listen
     void stop();
     SimProfile profile() const;
 
@@ -123,4 +124,5 @@ private:
     SimServer *m_server = nullptr;
     quint16 m_port = 0;
     bool m_refusing = false;
+    QString m_error;
 };

@@ -185,7 +185,7 @@ int main(int argc, char *argv[])
     sigaction(SIGTERM, &action, nullptr);
 
     if (!sim.start(quint16(port))) {
-        std::fprintf(stderr, "psusim: cannot listen on 127.0.0.1:%d\n", port);
+        std::fprintf(stderr, "psusim: cannot listen on 127.0.0.1:%d: %s\n", port, qPrintable(sim.errorString()));
         return 1;
     }
     std::unique_ptr<SimDiscovery> discovery;
@@ -211,7 +211,8 @@ int main(int argc, char *argv[])
     SimWeb web(webPage);
     if (parser.isSet(QStringLiteral("web-port"))) {
         if (!web.start(quint16(webPort))) {
-            std::fprintf(stderr, "psusim: cannot serve the status page on 127.0.0.1:%d\n", webPort);
+            std::fprintf(stderr, "psusim: cannot serve the status page on 127.0.0.1:%d: %s\n", webPort,
+                         qPrintable(web.errorString()));
             return 1;
         }
         std::printf("psusim status page on 127.0.0.1:%u\n", unsigned(web.port()));

@@ -74,11 +74,12 @@ SimServer::SimServer(SimShared *shared)
 {
 }
 
-bool SimServer::listen(quint16 port)
+bool SimServer::listen(quint16 port, QString *error)
 {
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &SimServer::acceptConnections);
     if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        *error = m_server->errorString();
         delete m_server;
         m_server = nullptr;
         return false;

@@ -42,8 +42,8 @@ class SimServer : public QObject {
     Q_OBJECT
 public:
     explicit SimServer(SimShared *shared);
-    // Both run in the server thread.
-    bool listen(quint16 port);
+    // Both run in the server thread. A failed listen says why in error.
+    bool listen(quint16 port, QString *error);
     void shutdown();
     quint16 port() const;
 

@@ -119,11 +119,12 @@ class SimWebServer : public QObject {
 public:
     explicit SimWebServer(SimWebShared *shared) : m_shared(shared) {}
 
-    bool listen(quint16 port)
+    bool listen(quint16 port, QString *error)
     {
         m_server = new QTcpServer(this);
         connect(m_server, &QTcpServer::newConnection, this, &SimWebServer::accept);
         if (!m_server->listen(QHostAddress::LocalHost, port)) {
+            *error = m_server->errorString();
             delete m_server;
             m_server = nullptr;
             return false;
@@ -207,6 +208,7 @@ bool SimWeb::start(quint16 port)
 {
     if (m_thread)
         return false;
+    m_error.clear();
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("simweb"));
     m_server = new SimWebServer(m_shared.get());
@@ -214,13 +216,15 @@ bool SimWeb::start(quint16 port)
     m_thread->start();
     bool ok = false;
     quint16 bound = 0;
+    QString error;
     QMetaObject::invokeMethod(
-        m_server, [this, port, &ok, &bound] {
-            ok = m_server->listen(port);
+        m_server, [this, port, &ok, &bound, &error] {
+            ok = m_server->listen(port, &error);
             bound = m_server->port();
         },
         Qt::BlockingQueuedConnection);
     if (!ok) {
+        m_error = error;
         stop();
         return false;
     }
@@ -229,6 +233,8 @@ bool SimWeb::start(quint16 port)
 }
 
 quint16 SimWeb::port() const { return m_port; }
+
+QString SimWeb::errorString() const { return m_error; }
 
 void SimWeb::stop()
 {

@@ -46,6 +46,7 @@ public:
 
     bool start(quint16 port = 0);   // 0 = any free port
     quint16 port() const;
+    QString errorString() const;    // why the last start could not listen
     void stop();
 
     // Later requests get the new page.
@@ -60,4 +61,5 @@ private:
     QThread *m_thread = nullptr;
     SimWebServer *m_server = nullptr;
     quint16 m_port = 0;
+    QString m_error;
 };

@@ -2,6 +2,8 @@
 #include "psusim.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -134,6 +136,12 @@ private slots:
     void noSinkProfileLeavesSinkQueriesUnanswered();
     void hostileModes_data();
     void hostileModes();
+
+    // The program and scripts/run
+    void programSaysWhyAPortCannotBeUsed_data();
+    void programSaysWhyAPortCannotBeUsed();
+    void runScriptConnectsToTheSimulatorsPort_data();
+    void runScriptConnectsToTheSimulatorsPort();
 };
 
 void TestSim::equivalentSpellings_data()
@@ -832,6 +840,133 @@ void TestSim::hostileModes()
     case SimHostile::None:
         break;
     }
+}
+
+namespace {
+
+// Runs a program to its end; false when it did not end within the bound.
+bool RunToEnd(QProcess &p, const QString &program, const QStringList &args, const QProcessEnvironment &env)
+{
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setProcessEnvironment(env);
+    p.start();
+    if (p.waitForFinished(120000))
+        return true;
+    p.kill();
+    p.waitForFinished();
+    return false;
+}
+
+bool WriteScript(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size()
+           && f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+void TestSim::programSaysWhyAPortCannotBeUsed_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("SCPI port") << QStringList{"--port", "%1"} << "psusim: cannot listen on 127.0.0.1:%1: ";
+    QTest::newRow("status page port") << QStringList{"--port", "0", "--web-port", "%1"}
+                                      << "psusim: cannot serve the status page on 127.0.0.1:%1: ";
+}
+
+void TestSim::programSaysWhyAPortCannotBeUsed()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, line);
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(holder.serverPort());
+    args.replaceInStrings(QStringLiteral("%1"), port);
+    QProcess p;
+    QVERIFY(RunToEnd(p, qEnvironmentVariable("PSUSIM_BIN"), args, QProcessEnvironment::systemEnvironment()));
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.contains(line.arg(port) + QStringLiteral("The bound address is already in use")), qPrintable(err));
+}
+
+void TestSim::runScriptConnectsToTheSimulatorsPort_data()
+{
+    QTest::addColumn<QString>("portVariable"); // "", "free" or "taken"
+    QTest::newRow("no PSUSIM_PORT, 18462 taken") << QString();
+    QTest::newRow("PSUSIM_PORT free") << QStringLiteral("free");
+    QTest::newRow("PSUSIM_PORT taken") << QStringLiteral("taken");
+}
+
+// scripts/run in a tree of its own: installing and building do nothing there,
+// the simulator is the real one, and the program stands in with a script that
+// keeps its options and asks the simulator who it is.
+void TestSim::runScriptConnectsToTheSimulatorsPort()
+{
+    QFETCH(QString, portVariable);
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString root = tree.path();
+    QVERIFY(QDir(root).mkpath(QStringLiteral("scripts")) && QDir(root).mkpath(QStringLiteral("build/sim")));
+    QVERIFY(QFile::copy(qEnvironmentVariable("VPQ_RUN_SCRIPT"), root + QStringLiteral("/scripts/run")));
+    QVERIFY(WriteScript(root + QStringLiteral("/scripts/deps.sh"), "#!/bin/sh\nexit 0\n"));
+    QVERIFY(WriteScript(root + QStringLiteral("/scripts/build.sh"), "#!/bin/sh\nexit 0\n"));
+    QVERIFY(QFile::link(qEnvironmentVariable("PSUSIM_BIN"), root + QStringLiteral("/build/sim/psusim")));
+    QVERIFY(WriteScript(root + QStringLiteral("/build/vpqctl"),
+                        "#!/usr/bin/env bash\n"
+                        "dir=$(dirname \"$0\")\n"
+                        "printf '%s\\n' \"$*\" >\"$dir/options\"\n"
+                        "exec 3<>\"/dev/tcp/127.0.0.1/$4\"\n"
+                        "printf '*IDN?\\n' >&3\n"
+                        "IFS= read -r -t 60 idn <&3\n"
+                        "printf '%s\\n' \"$idn\" >\"$dir/idn\"\n"));
+
+    QTcpServer holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("PSUSIM_PORT"));
+    quint16 wanted = 0;
+    if (portVariable.isEmpty()) {
+        holder.listen(QHostAddress::LocalHost, 18462); // held here or elsewhere: taken either way
+    } else {
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        wanted = holder.serverPort();
+        if (portVariable == QLatin1String("free"))
+            holder.close();
+        env.insert(QStringLiteral("PSUSIM_PORT"), QString::number(wanted));
+    }
+
+    QProcess run;
+    QVERIFY(RunToEnd(run, QStringLiteral("bash"), {root + QStringLiteral("/scripts/run")}, env));
+    const QString err = QString::fromLocal8Bit(run.readAllStandardError());
+    auto read = [&root](const char *name) {
+        QFile f(root + QStringLiteral("/build/") + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    };
+
+    if (portVariable == QLatin1String("taken")) {
+        QCOMPARE(run.exitCode(), 1);
+        QVERIFY(!QFile::exists(root + QStringLiteral("/build/options")));
+        const QString port = QString::number(wanted);
+        QVERIFY2(err.contains(QStringLiteral("psusim: cannot listen on 127.0.0.1:") + port
+                              + QStringLiteral(": The bound address is already in use")),
+                 qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("PSUSIM_PORT=") + port + QStringLiteral(" could not be used")),
+                 qPrintable(err));
+        return;
+    }
+    QVERIFY2(run.exitCode() == 0, qPrintable(err));
+    const QStringList options = read("options").split(QLatin1Char(' '));
+    QCOMPARE(options.size(), 5);
+    QCOMPARE(options.mid(0, 3), (QStringList{"-a", "127.0.0.1", "-p"}));
+    QCOMPARE(options.at(4), QStringLiteral("-c"));
+    const quint16 port = options.at(3).toUShort();
+    QVERIFY(port != 0);
+    if (wanted != 0)
+        QCOMPARE(port, wanted);
+    else
+        QVERIFY(port != 18462);
+    QVERIFY2(read("idn").startsWith(QStringLiteral("DELTA ELEKTRONIKA BV,")), qPrintable(read("idn")));
 }
 
 QTEST_GUILESS_MAIN(TestSim)

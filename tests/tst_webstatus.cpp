@@ -94,8 +94,14 @@ private slots:
                                         << Complete << 6;
         QTest::newRow("SYSERR") << UnitPage("<indicators>\r\n <SYSERR>1</SYSERR>\r\n</indicators>") << Complete << 1;
         QTest::newRow("no indicator block") << UnitPage("") << Complete << -1;
-        QTest::newRow("SYSERR outside the block")
-            << UnitPage("<SYSERR>1</SYSERR><indicators><ETH>1</ETH></indicators>") << Complete << 2;
+        QTest::newRow("SYSERR before the block")
+            << UnitPage("<SYSERR>1</SYSERR><indicators><ETH>1</ETH></indicators>") << Complete << 3;
+        QTest::newRow("ETH after the block")
+            << UnitPage("<indicators></indicators><ETH>1</ETH>") << Complete << 2;
+        QTest::newRow("INTERF before all values")
+            << UnitPage().replace("<system>", "<INTERF><system>") << Complete << 4;
+        QTest::newRow("a flag first within the page's first characters")
+            << QByteArray("<ETH>") + UnitPage("<indicators><ETH></indicators>") << Complete << 0;
         QTest::newRow("block without its end") << UnitPage("<indicators><INTERF>") << Complete << 4;
         QTest::newRow("block at the very start") << QByteArray("<indicators><SYSERR></indicators>") << Nothing << -1;
         QTest::newRow("empty") << QByteArray() << Nothing << -1;

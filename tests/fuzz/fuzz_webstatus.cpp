@@ -40,10 +40,8 @@ void CheckReply(const QByteArray &reply)
     } else {
         FUZZ_CHECK(v.Indicators >= 0 && v.Indicators <= 7, shown);
         const char *const tags[] = {"<SYSERR>", "<ETH>", "<INTERF>"};
-        for (int b = 0; b < 3; ++b) {
-            if (v.Indicators & (1 << b))
-                FUZZ_CHECK(cleaned.indexOf(QLatin1String(tags[b]), at) > at, shown);
-        }
+        for (int b = 0; b < 3; ++b)
+            FUZZ_CHECK(bool(v.Indicators & (1 << b)) == (cleaned.indexOf(QLatin1String(tags[b])) >= 10), shown);
     }
     const QString line = WebStatusLine(v);
     FUZZ_CHECK(!HasControl(line), shown);
