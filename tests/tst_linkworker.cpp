@@ -416,9 +416,11 @@ private slots:
         CheckVOLT = false;
 
         // Polls keep their pace: no answer is waited for beyond the line's own.
+        // With a long time-out, six polls that each waited it out would take a minute.
+        RecvTimeout = 10000;
         const int before = f.main.count(102);
-        QTest::qWait(1000);
-        QVERIFY2(f.main.count(102) - before >= 6, qPrintable(QString::number(f.main.count(102) - before)));
+        QVERIFY2(f.WaitFor([&] { return f.main.count(102) - before >= 6; }, 30000),
+                 qPrintable(QString::number(f.main.count(102) - before)));
     }
 
     void unknownQueryTimesOutWithoutBlame()
@@ -1082,7 +1084,7 @@ private slots:
         LinkFixture f;
         SetVolt = 5;
         SetAMP = 1;
-        MeasDelay = 6000;
+        MeasDelay = 60000;   // far beyond what an end takes on any machine
         QVERIFY(Running(f));
         PutLinkRequest(LinkReq::OutputCheck, QString(), NoBuilder);
         QVERIFY(f.WaitSimLine("sour:volt 5.000;sour:curr 1.000;output 1"));
@@ -1090,8 +1092,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         f.worker->requestTerminate();
-        QVERIFY(f.WaitAllEnded());
-        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(f.WaitAllEnded(30000));
+        QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!f.sim.outputOn());
         QCOMPARE(NonPollLines(f.LinesFrom("sour:volt 5.000;sour:curr 1.000;output 1")),
                  (QStringList{"sour:volt 5.000;sour:curr 1.000;output 1", "meas:volt?;meas:curr?;output 0",
@@ -1110,9 +1112,10 @@ private slots:
         QElapsedTimer t;
         t.start();
         f.worker->requestTerminate();
-        QVERIFY(f.WaitAllEnded());
+        QVERIFY(f.WaitAllEnded(15000));
         // The wait ends with the request, and a disconnect is not a silent unit.
-        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        // Going on with the identification instead takes a time-out per query, over 20 s.
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!f.LogHas("No data received"));
         QVERIFY(!f.comm.has(3));
         const QStringList lines = f.sim.transcript();
