@@ -597,10 +597,10 @@ private slots:
         PollInterval = 25;
         f.sim.setLoadEmf(emf);
         QVERIFY(Running(f, 5));
-        QElapsedTimer t;
-        t.start();
+        f.main.clear();
         PutLinkRequest(LinkReq::ClearEnergy, QString(), NoBuilder);
         QVERIFY(f.WaitPolls(10));
+        QVERIFY(f.Disconnect());   // the sums stand still, every poll's notice is in
         const MeasSnapshot s = ReadMeasSnapshot();
         QCOMPARE(s.MeasVoltage, volt);
         QCOMPARE(s.MeasCurrent, current);
@@ -608,9 +608,19 @@ private slots:
         const double wh = current > 0 ? s.EnergyWhPos : s.EnergyWhNeg;
         QCOMPARE(current > 0 ? s.EnergyAhNeg : s.EnergyAhPos, 0.0);
         QVERIFY(qAbs(wh / ah - volt) < 1e-9);                // same voltage every poll
-        const double hours = ah / current;
-        QVERIFY2(hours > 0.8 * t.elapsed() / 3.6e6 && hours < 1.25 * t.elapsed() / 3.6e6,
-                 qPrintable(QString::number(hours * 3.6e6)));
+        // The time summed is that of the polls since the clear, each its own:
+        // the latest polls' times as their notices carry them, whole ms cut.
+        const double ms = ah / current * 3.6e6;
+        const QList<qint64> times = f.main.lParamsOf(102);
+        QStringList shown;
+        bool matched = false;
+        qint64 sum = 0;
+        for (int i = times.size() - 1, n = 1; i >= 0 && !matched; --i, ++n) {
+            sum += times.at(i);
+            shown.prepend(QString::number(times.at(i)));
+            matched = ms >= 0.999 * sum && ms <= 1.001 * (sum + n);
+        }
+        QVERIFY2(matched, qPrintable(QStringLiteral("%1 ms after polls of %2 ms").arg(ms).arg(shown.join(' '))));
         QVERIFY(qAbs(s.PowerPeak - qAbs(volt * current)) < 1e-9);
         QVERIFY(s.WatchdogValue > 0 && s.WatchdogValue <= 5000);
     }
