@@ -154,6 +154,12 @@ int PsuSim::connections() const
     return m_shared->connections;
 }
 
+int PsuSim::openConnections() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->openConnections;
+}
+
 // Model access: the device is brought up to the present before it is read.
 #define SIM_READ(expr)                                  \
     std::lock_guard<std::mutex> lock(m_shared->mutex);  \

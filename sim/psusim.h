@@ -81,6 +81,8 @@ public:
     // matches it as a case-insensitive regular expression.
     bool waitForLine(const QString &regexOrText, int timeoutMs);
     int connections() const; // accepted connections so far
+    // Connections still open: once the peer has closed, every line it sent is in the transcript.
+    int openConnections() const;
 
     // The model.
     double voltageSet() const;

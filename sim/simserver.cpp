@@ -108,6 +108,7 @@ void SimServer::acceptConnections()
         {
             std::lock_guard<std::mutex> lock(m_shared->mutex);
             ++m_shared->connections;
+            ++m_shared->openConnections;
         }
         new SimConnection(socket, m_shared, this);
     }
@@ -125,8 +126,22 @@ SimConnection::SimConnection(QTcpSocket *socket, SimShared *shared, QObject *par
     m_floodTimer.setInterval(0);   // whenever the simulator has nothing else to do
     connect(&m_floodTimer, &QTimer::timeout, this, &SimConnection::flood);
     connect(socket, &QTcpSocket::readyRead, this, &SimConnection::readLines);
-    connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::disconnected, this, &SimConnection::peerClosed);
     readLines(); // data may have arrived before the signal was connected
+}
+
+SimConnection::~SimConnection()
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    --m_shared->openConnections;
+}
+
+void SimConnection::peerClosed()
+{
+    // What the peer sent before it closed may still wait in the socket's buffer.
+    if (m_socket->bytesAvailable() > 0)
+        readLines();
+    deleteLater();
 }
 
 void SimConnection::abort()

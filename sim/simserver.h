@@ -36,6 +36,7 @@ struct SimShared {
     QList<QPair<qint64, QString>> transcript;
     QFile transcriptFile;
     int connections = 0;
+    int openConnections = 0;
 };
 
 class SimServer : public QObject {
@@ -58,6 +59,7 @@ class SimConnection : public QObject {
     Q_OBJECT
 public:
     SimConnection(QTcpSocket *socket, SimShared *shared, QObject *parent);
+    ~SimConnection() override;
     void abort();
 
 private:
@@ -66,6 +68,7 @@ private:
         QByteArray data;
     };
     void readLines();
+    void peerClosed();
     bool handleLine(const QString &line); // false once the connection was reset
     void queueReply(const QString &reply, const SimFaults &faults);
     void sendDue();

@@ -195,6 +195,7 @@ private slots:
 
         w->disconnectbClick();
         waitAllWorkersEnded();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.openConnections(), 0, 20000);   // all it was sent is read
         QCOMPARE(ChangingLines(sim.transcript()),
                  QStringList({QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 48.000;sour:curr 10.250;sour:pow 1200;output 0"),
                               QStringLiteral("SYST:COM:WAT SET,5000;sour:curr:neg -2.500;sour:pow:neg -100;output 0"),

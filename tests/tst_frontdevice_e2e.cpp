@@ -225,7 +225,8 @@ private slots:
         CompareWindow(v);
         if (QTest::currentTestFailed())
             return;
-        QTEST(ChangingLines(sim.transcript()), "changing");
+        QFETCH(QStringList, changing);
+        QTRY_COMPARE_WITH_TIMEOUT(ChangingLines(sim.transcript()), changing, 20000);
         QVERIFY(!sim.outputOn() || profile == SimProfile::PscEthP300);   // a P300's output follows its set-points
         QVERIFY(!sim.transcript().join('\n').contains(QStringLiteral("output 1")));
 

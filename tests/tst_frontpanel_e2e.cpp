@@ -447,6 +447,7 @@ private slots:
         // The orderly end ran to its end before the window let the program go.
         QVERIFY(t.elapsed() < 4000);
         QCOMPARE(TClntTcpTh::RunningWorkers(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.openConnections(), 0, 20000);   // all it was sent is read
         QVERIFY(!sim.outputOn());
         QVERIFY(sim.transcript().contains(QStringLiteral("SYST:COM:WAT STOP")));
         QCOMPARE(sim.remoteState(QStringLiteral("CV")), QStringLiteral("LOC"));

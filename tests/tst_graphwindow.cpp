@@ -837,7 +837,14 @@ private slots:
             }
         });
         bool torn = false;
-        for (int paint = 0; paint < 300 && !torn; ++paint) {
+        // Paints go on until the writer has had its turns too, however busy the machine.
+        const auto written = [] {
+            QMutexLocker l(&GraphLock);
+            return GraphCount;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        for (int paint = 0; (paint < 300 || written() <= 1000) && clock.elapsed() < 120000 && !torn; ++paint) {
             g->PaintGraph();
             const GraphFrame &f = g->Frame;
             const int n = f.Window.LastX;

@@ -145,7 +145,8 @@ private slots:
             QCOMPARE(action("connectmi")->text(), QStringLiteral("&Disconnect!"));
             action("connectmi")->trigger();
             QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
-            // The orderly end got through to the unit.
+            // The orderly end got through to the unit: it reads it once done writing.
+            QVERIFY(QTest::qWaitFor([&] { return sim.openConnections() == 0; }, 20000));
             QVERIFY(sim.transcript().contains(QStringLiteral("SYST:COM:WAT STOP")));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(action("connectmi")->text(), QStringLiteral("&Connect!"), 10000);

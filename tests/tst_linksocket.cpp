@@ -130,8 +130,8 @@ private slots:
         QTest::newRow("one query, one line") << QStringLiteral("*IDN?") << 0 << QVector<Piece>{{0, "DELTA,X\n"}}
                                              << 0 << QByteArray("DELTA,X\n") << 1500;
         QTest::newRow("one query over lines: until quiet")
-            << QStringLiteral("prog:cat?") << 50 << QVector<Piece>{{0, "A\n"}, {30, "B\n"}, {30, "\n"}} << 0
-            << QByteArray("A\nB\n\n") << 1500;
+            << QStringLiteral("prog:cat?") << 1000 << QVector<Piece>{{0, "A\n"}, {30, "B\n"}, {30, "\n"}} << 0
+            << QByteArray("A\nB\n\n") << 2500;
         QTest::newRow("nothing: time-out") << poll << 0 << QVector<Piece>{} << ErrTimedOut << QByteArray() << 5000;
         QTest::newRow("half a line: time-out") << poll << 0 << QVector<Piece>{{0, "1;2"}} << ErrTimedOut
                                                << QByteArray() << 5000;

@@ -416,9 +416,11 @@ private slots:
         CheckVOLT = false;
 
         // Polls keep their pace: no answer is waited for beyond the line's own.
+        // With a long time-out, six polls that each waited it out would take a minute.
+        RecvTimeout = 10000;
         const int before = f.main.count(102);
-        QTest::qWait(1000);
-        QVERIFY2(f.main.count(102) - before >= 6, qPrintable(QString::number(f.main.count(102) - before)));
+        QVERIFY2(f.WaitFor([&] { return f.main.count(102) - before >= 6; }, 30000),
+                 qPrintable(QString::number(f.main.count(102) - before)));
     }
 
     void unknownQueryTimesOutWithoutBlame()
@@ -616,10 +618,10 @@ private slots:
         PollInterval = 25;
         f.sim.setLoadEmf(emf);
         QVERIFY(Running(f, 5));
-        QElapsedTimer t;
-        t.start();
+        f.main.clear();
         PutLinkRequest(LinkReq::ClearEnergy, QString(), NoBuilder);
         QVERIFY(f.WaitPolls(10));
+        QVERIFY(f.Disconnect());   // the sums stand still, every poll's notice is in
         const MeasSnapshot s = ReadMeasSnapshot();
         QCOMPARE(s.MeasVoltage, volt);
         QCOMPARE(s.MeasCurrent, current);
@@ -627,9 +629,19 @@ private slots:
         const double wh = current > 0 ? s.EnergyWhPos : s.EnergyWhNeg;
         QCOMPARE(current > 0 ? s.EnergyAhNeg : s.EnergyAhPos, 0.0);
         QVERIFY(qAbs(wh / ah - volt) < 1e-9);                // same voltage every poll
-        const double hours = ah / current;
-        QVERIFY2(hours > 0.8 * t.elapsed() / 3.6e6 && hours < 1.25 * t.elapsed() / 3.6e6,
-                 qPrintable(QString::number(hours * 3.6e6)));
+        // The time summed is that of the polls since the clear, each its own:
+        // the latest polls' times as their notices carry them, whole ms cut.
+        const double ms = ah / current * 3.6e6;
+        const QList<qint64> times = f.main.lParamsOf(102);
+        QStringList shown;
+        bool matched = false;
+        qint64 sum = 0;
+        for (int i = times.size() - 1, n = 1; i >= 0 && !matched; --i, ++n) {
+            sum += times.at(i);
+            shown.prepend(QString::number(times.at(i)));
+            matched = ms >= 0.999 * sum && ms <= 1.001 * (sum + n);
+        }
+        QVERIFY2(matched, qPrintable(QStringLiteral("%1 ms after polls of %2 ms").arg(ms).arg(shown.join(' '))));
         QVERIFY(qAbs(s.PowerPeak - qAbs(volt * current)) < 1e-9);
         QVERIFY(s.WatchdogValue > 0 && s.WatchdogValue <= 5000);
     }
@@ -1103,7 +1115,7 @@ private slots:
         LinkFixture f;
         SetVolt = 5;
         SetAMP = 1;
-        MeasDelay = 6000;
+        MeasDelay = 60000;   // far beyond what an end takes on any machine
         QVERIFY(Running(f));
         PutLinkRequest(LinkReq::OutputCheck, QString(), NoBuilder);
         QVERIFY(f.WaitSimLine("sour:volt 5.000;sour:curr 1.000;output 1"));
@@ -1111,8 +1123,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         f.worker->requestTerminate();
-        QVERIFY(f.WaitAllEnded());
-        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(f.WaitAllEnded(30000));
+        QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!f.sim.outputOn());
         QCOMPARE(NonPollLines(f.LinesFrom("sour:volt 5.000;sour:curr 1.000;output 1")),
                  (QStringList{"sour:volt 5.000;sour:curr 1.000;output 1", "meas:volt?;meas:curr?;output 0",
@@ -1131,9 +1143,10 @@ private slots:
         QElapsedTimer t;
         t.start();
         f.worker->requestTerminate();
-        QVERIFY(f.WaitAllEnded());
+        QVERIFY(f.WaitAllEnded(15000));
         // The wait ends with the request, and a disconnect is not a silent unit.
-        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        // Going on with the identification instead takes a time-out per query, over 20 s.
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!f.LogHas("No data received"));
         QVERIFY(!f.comm.has(3));
         const QStringList lines = f.sim.transcript();

@@ -92,7 +92,8 @@ class TestRecordingE2E : public QObject, WindowsFixture {
         QTest::mouseClick(p, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     }
 
-    // Holds each load voltage for a while; the unit reads it with the output off.
+    // Holds each load voltage for a while, and until records of it are stored
+    // however slow the machine; the unit reads it with the output off.
     QVector<double> RunReadings(double first, int steps, int holdMs)
     {
         QVector<double> set;
@@ -101,6 +102,11 @@ class TestRecordingE2E : public QObject, WindowsFixture {
             sim->setLoadEmf(v);
             set << v;
             QTest::qWait(holdMs);
+            if (!QTest::qWaitFor([v] { return ReadMeasSnapshot().MeasVoltage == v; }, 20000))
+                break;
+            const qint64 stored = MeasRecorder.StoredRecords;
+            if (!QTest::qWaitFor([stored] { return MeasRecorder.StoredRecords >= stored + 2; }, 20000))
+                break;
         }
         return set;
     }

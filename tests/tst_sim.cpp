@@ -401,14 +401,19 @@ void TestSim::watchdogSwitchesOutputOff()
     PsuSim sim(SimProfile::Plain, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
-    c.send(QStringLiteral("SYST:COM:WAT SET,500;volt 5;curr 1;output 1"));
-    QThread::msleep(300);
-    c.send(QStringLiteral("meas:volt?")); // any line restarts the watchdog time
-    c.readReply(1000);
-    QThread::msleep(300);
+    c.send(QStringLiteral("SYST:COM:WAT SET,1000;volt 5;curr 1;output 1"));
+    // Any line restarts the watchdog time: lines well inside it keep the output on
+    // for longer than the time itself.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2500) {
+        QThread::msleep(100);
+        c.send(QStringLiteral("meas:volt?"));
+        c.readReply(1000);
+    }
     QVERIFY(sim.outputOn());
-    QThread::msleep(400);
-    QVERIFY(!sim.outputOn());
+    QCOMPARE(sim.watchdogTrips(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), 20000);
     QCOMPARE(sim.watchdogTrips(), 1);
     QCOMPARE(c.query(QStringLiteral("SYST:COM:WAT?;outp?;stat:reg:a?")), QStringLiteral("0;0;0"));
 
@@ -448,15 +453,20 @@ void TestSim::energyMeters()
     PsuSim sim(SimProfile::Plain, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
+    QElapsedTimer clock;
+    clock.start();
     c.send(QStringLiteral("volt 10;curr 2;output 1;meas:ins wh,state on;meas:ins ah,state on"));
+    QVERIFY(sim.waitForLine(QStringLiteral("meas:ins ah,state on"), 20000));
     QThread::msleep(400);
     c.send(QStringLiteral("output 0"));
     const QStringList f = c.query(QStringLiteral("meas:ins wh,pos,total?;meas:ins ah,pos,total?;"
-                                                 "meas:ins ah,neg,total?;meas:ins ah,timesec?"))
+                                                 "meas:ins ah,neg,total?;meas:ins ah,timesec?"), 20000)
                               .split(QLatin1Char(';'));
+    const double window = clock.elapsed() / 1000.0;
     QCOMPARE(f.size(), 4);
+    // On from when the line was read to "output 0": at least the pause, at most all this took.
     const double seconds = f.at(0).toDouble() * 3600 / 10.0; // 10 W while on
-    QVERIFY2(seconds > 0.35 && seconds < 1.5, qPrintable(f.join(' ')));
+    QVERIFY2(seconds > 0.39 && seconds <= window + 0.01, qPrintable(f.join(' ') + " in " + QString::number(window)));
     QVERIFY(qAbs(f.at(1).toDouble() * 10 - f.at(0).toDouble()) < 1e-8); // 1 A at 10 V
     QCOMPARE(f.at(2).toDouble(), 0.0);
     c.send(QStringLiteral("meas:ins ah,reset"));

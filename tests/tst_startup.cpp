@@ -253,6 +253,7 @@ private slots:
             QVERIFY(sim.highlights() >= 1);
             SendMessage(CommHandle, LinkCommand, 3, 0);
             QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return sim.openConnections() == 0; }, 20000));
             // The link's end stopped the unit's sequence.
             QVERIFY(sim.transcript().contains(QStringLiteral("prog:sel:sta stop")));
         }

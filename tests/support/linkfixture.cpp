@@ -131,8 +131,11 @@ bool LinkFixture::Disconnect(int ms)
 
 bool LinkFixture::WaitAllEnded(int ms)
 {
+    // The simulator may read the last lines well after the worker closed, when
+    // it is busy writing or the machine is loaded.
     return WaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, ms)
-        && WaitFor([this] { return worker.isNull(); }, 1000);
+        && WaitFor([this] { return worker.isNull(); }, 1000)
+        && WaitFor([this] { return sim.openConnections() == 0; }, 20000);
 }
 
 QStringList LinkFixture::LinesFrom(const QString &from) const

@@ -55,9 +55,10 @@ public:
     bool WaitIdentified(int ms = 5000) { return WaitFor([this] { return main.has(101); }, ms); }
     bool WaitPolls(int n, int ms = 5000);
     bool WaitSimLine(const QString &text, int ms = 3000);
-    // Asks the worker to end and waits until every worker has gone.
+    // Asks the worker to end and waits until every worker has gone and the
+    // simulator has read all it was sent.
     bool Disconnect(int ms = 5000);
-    bool WaitAllEnded(int ms = 5000);
+    bool WaitAllEnded(int ms = 5000);   // ditto, without asking
     // Lines the unit received from the first one containing `from` on.
     QStringList LinesFrom(const QString &from) const;
     // Lines the unit received before the first poll.
