@@ -338,8 +338,12 @@ private slots:
         comm->GeneratePulsesMN()->trigger();
         QVERIFY(QTest::qWaitFor([&] { return sim.transcript().count(QStringLiteral("outp 0")) == 26; }, 5000));
         QVERIFY(WindowsFixture::SimGot(sim, setpointsOn, 5000));
-        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
-        QTest::qWait(300);   // anything late would have arrived by now
+        // Polls after the set-points: nothing else was waiting behind them.
+        QVERIFY(QTest::qWaitFor([&] {
+            const QStringList lines = sim.transcript();
+            const QStringList tail = lines.mid(lines.lastIndexOf(setpointsOn) + 1);
+            return std::count_if(tail.begin(), tail.end(), IsPoll) >= 2;
+        }, 5000));
         QVERIFY(sim.outputOn());
         QVERIFY(child<QPushButton>("output")->isChecked());
         const QStringList lines = sim.transcript();
