@@ -99,6 +99,16 @@ private slots:
 
     void loadShowsTheProgramAndSendsNothing()
     {
+        // The operator's set-points, as the unit has them.
+        QLineEdit *volt = child<QLineEdit>("volted");
+        QLineEdit *amp = child<QLineEdit>("amped");
+        volt->setText(QStringLiteral("7"));
+        QTest::keyClick(volt, Qt::Key_Return);
+        amp->setText(QStringLiteral("2"));
+        QTest::keyClick(amp, Qt::Key_Return);
+        Settle();
+        QCOMPARE(spy->requests.last().volt, 7.0);
+        QCOMPARE(spy->requests.last().amp, 2.0);
         spy->requests.clear();
         Load(ThreeSteps);
         QCOMPARE(w->StatusText(), QStringLiteral(" Loaded profile: ") + path("p.time"));   // the whole path
@@ -113,10 +123,23 @@ private slots:
         QCOMPARE(cell(channels(), 1, 1), QStringLiteral("OFF no period"));   // ON and OFF both 0
         QCOMPARE(cell(channels(), 2, 1), QStringLiteral("Done..."));   // run time -1: used up
         QCOMPARE(child<QLabel>("tottimel")->text(), QStringLiteral("1h 30m"));
-        // Stopped: the active step shows in the set-point edits, nothing goes to the unit.
+        // Stopped: the active step shows in the grid and its label, nothing
+        // goes to the unit, and the set-points and their edits stay as the unit has them.
         QVERIFY2(spy->requests.isEmpty(), qPrintable(QString::number(spy->codes().size())));
-        QCOMPARE(child<QLineEdit>("volted")->text(), QStringLiteral("1.23"));
+        QCOMPARE(curve()->currentRow(), 0);
+        QCOMPARE(child<QLabel>("vacurla")->text(), QStringLiteral("  1.23V   0.50A"));
+        QCOMPARE(volt->text(), QStringLiteral("7.00"));
+        QCOMPARE(amp->text(), QStringLiteral("2.00"));
+        QCOMPARE(SetVoltage.load(), 7.0);
+        QCOMPARE(SetCurrent.load(), 2.0);
+        QCOMPARE(child<QScrollBar>("voltsb")->value(), 70);
         QVERIFY(!ProgramRunning);
+        // The next send carries them, not the step's.
+        child<QPushButton>("output")->click();
+        Settle();
+        QVERIFY(!spy->requests.isEmpty());
+        QCOMPARE(spy->requests.last().volt, 7.0);
+        QCOMPARE(spy->requests.last().amp, 2.0);
     }
 
     void defaultProgramFile()
