@@ -21,6 +21,7 @@ namespace {
 
 struct NullHost : TProgramHost {
     void ApplyCurveStep(int, const CurveStepRecord &, bool, bool) override {}
+    void ShowActiveStep(int) override {}
     void RestartClock() override {}
     void RestartDone() override {}
     void FollowOutput(bool) override {}

@@ -278,6 +278,7 @@ private:
     // Runs a runner action on the shared clock, running flag and channel words.
     template <typename F> void RunProgram(F action);
     void ApplyCurveStep(int row, const CurveStepRecord &step, bool send, bool allowSlow) override;
+    void ShowActiveStep(int row) override;
     void RestartClock() override;
     void RestartDone() override;
     void FollowOutput(bool on) override;

@@ -358,7 +358,7 @@ void TPsuFrontpF::ProgramStep()
     RunProgram([this](ProgramIo &io) { m_program.Pass(io, *this); });
 }
 
-void TPsuFrontpF::ApplyCurveStep(int row, const CurveStepRecord &step, bool send, bool allowSlow)
+void TPsuFrontpF::ShowActiveStep(int row)
 {
     // The grid's cursor follows the active step when it changes; in between
     // the operator may pick another row (for Set position).
@@ -368,6 +368,11 @@ void TPsuFrontpF::ApplyCurveStep(int row, const CurveStepRecord &step, bool send
         ui->vacurvesg->setCurrentCell(row - 1, ui->vacurvesg->currentColumn() < 0 ? RuntimeCol
                                                                                    : ui->vacurvesg->currentColumn());
     }
+}
+
+void TPsuFrontpF::ApplyCurveStep(int row, const CurveStepRecord &step, bool send, bool allowSlow)
+{
+    ShowActiveStep(row);
     // A slow change toward this step's values owns the set-points until it ends.
     if (!send && m_slow.Ramping())
         return;
@@ -771,7 +776,10 @@ bool TPsuFrontpF::LoadProgram(const QString &path)
     ProgramStartTime = NowDateTime();
     ShowProgramFileName();
     SetProgramRecords(data);
-    ProgramStep();
+    RunProgram([this](ProgramIo &io) {
+        io.FileLoaded = true;
+        m_program.Pass(io, *this);
+    });
     // The status bar names the whole path; the label and the menu item the file alone.
     QString status = QStringLiteral(" Loaded profile: ") + path;
     if (!problems.isEmpty()) {

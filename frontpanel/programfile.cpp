@@ -3,8 +3,10 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <limits>
 
 #include "inifile.h"
+#include "numtext.h"
 #include "textutilu.h"
 
 namespace {
@@ -17,16 +19,15 @@ QString Key(const char *name, int n)
     return QLatin1String(name) + IntToThreeDigits(quint16(n));
 }
 
-// An integer key: missing or empty gives def silently; text that is not an
-// integer, or a value outside [min, max], gives def and a problem line.
-qint32 ReadChecked(const IniFile &ini, const QString &section, const QString &key, qint32 def,
-                   qint64 min, qint64 max, QStringList *problems)
+// An integer key, read as stored: missing or empty gives def silently; text
+// that is not a 32-bit integer gives def and a problem line.
+qint32 ReadStored(const IniFile &ini, const QString &section, const QString &key, qint32 def, QStringList *problems)
 {
     const QString text = ini.readString(section, key);
     if (text.isEmpty())
         return def;
     qint32 v;
-    if (!ParseIniInteger(text, v) || v < min || v > max) {
+    if (!ParseIniInteger(text, v)) {
         if (problems)
             problems->append(QStringLiteral("[%1] %2=%3").arg(section, key, text.left(40)));
         return def;
@@ -34,18 +35,22 @@ qint32 ReadChecked(const IniFile &ini, const QString &section, const QString &ke
     return v;
 }
 
-constexpr qint64 I32Max = 2147483647;
+// A set-point is written as its thousandths in 32 bits; beyond them (or not
+// a number) it would be written clamped and load back as another value.
+bool FitsThousandths(double value)
+{
+    if (std::isnan(value))
+        return false;
+    const qint64 r = Round(value * 1000.0);
+    return r >= std::numeric_limits<qint32>::min() && r <= std::numeric_limits<qint32>::max();
+}
 
-// What the reader takes; the save checks against the same bounds.
-constexpr qint64 MinTime = -1;   // the value of an unset time; below it has no meaning
-constexpr qint64 MinVoltMilli = -1;
-constexpr qint64 MinAmpMilli = -MaxFileSetpointMilli;
-
-QString OutOfRange(const QString &what, double value, qint64 minMilli)
+QString OutOfRange(const QString &what, double value)
 {
     return QStringLiteral("%1: %2 is out of range (%3 .. %4)")
-        .arg(what, QString::number(value, 'g', 12), QString::number(minMilli * 0.001),
-             QString::number(MaxFileSetpointMilli / 1000));
+        .arg(what, QString::number(value, 'g', 12),
+             QString::number(FromThousandths(std::numeric_limits<qint32>::min()), 'f', 3),
+             QString::number(FromThousandths(std::numeric_limits<qint32>::max()), 'f', 3));
 }
 
 } // namespace
@@ -56,10 +61,10 @@ void ReadProgramSections(const IniFile &ini, ProgramData &program, QStringList *
         // Only the five stored values: the run time a channel has used
         // belongs to the clock and goes only with a restart.
         ChannelRecord &c = program.Channels[size_t(k - 1)];
-        c.OnTime = ReadChecked(ini, Timing, Key("On", k), -1, MinTime, I32Max, problems);
-        c.OffTime = ReadChecked(ini, Timing, Key("Off", k), -1, MinTime, I32Max, problems);
-        c.Blink = ReadChecked(ini, Timing, Key("Blink", k), -1, -I32Max - 1, I32Max, problems);
-        c.Total = ReadChecked(ini, Timing, Key("Runtime", k), -1, MinTime, I32Max, problems);
+        c.OnTime = ReadStored(ini, Timing, Key("On", k), -1, problems);
+        c.OffTime = ReadStored(ini, Timing, Key("Off", k), -1, problems);
+        c.Blink = ReadStored(ini, Timing, Key("Blink", k), -1, problems);
+        c.Total = ReadStored(ini, Timing, Key("Runtime", k), -1, problems);
         c.Active = ini.readBool(Timing, Key("Active", k), false);
     }
 
@@ -69,9 +74,9 @@ void ReadProgramSections(const IniFile &ini, ProgramData &program, QStringList *
         CurveStepRecord &s = steps[size_t(j - 1)];
         if (size_t(j) <= program.Steps.size())
             s.Remain = program.Steps[size_t(j - 1)].Remain;
-        s.Duration = ReadChecked(ini, Curve, Key("Duration", j), -1, MinTime, I32Max, problems);
-        s.Volt = ReadChecked(ini, Curve, Key("Volt", j), -1, MinVoltMilli, MaxFileSetpointMilli, problems) * 0.001;
-        s.Amp = ReadChecked(ini, Curve, Key("Ampe", j), -1, MinAmpMilli, MaxFileSetpointMilli, problems) * 0.001;
+        s.Duration = ReadStored(ini, Curve, Key("Duration", j), -1, problems);
+        s.Volt = FromThousandths(ReadStored(ini, Curve, Key("Volt", j), -1, problems));
+        s.Amp = FromThousandths(ReadStored(ini, Curve, Key("Ampe", j), -1, problems));
         if (s.Duration >= 0)
             last = j;
     }
@@ -83,30 +88,15 @@ void ReadProgramSections(const IniFile &ini, ProgramData &program, QStringList *
 
 QString ProgramStoreProblem(const ProgramData &program)
 {
-    const QString badTime = QStringLiteral("%1: not a valid duration");
-    for (int k = 1; k <= ProgramChannels; ++k) {
-        const ChannelRecord &c = program.Channels[size_t(k - 1)];
-        const QString ch = QStringLiteral("channel %1 ").arg(k);
-        if (c.OnTime < MinTime)
-            return badTime.arg(ch + QStringLiteral("ON"));
-        if (c.OffTime < MinTime)
-            return badTime.arg(ch + QStringLiteral("OFF"));
-        if (c.Total < MinTime)
-            return badTime.arg(ch + QStringLiteral("Total"));
-    }
+    // Times and blink values are 32-bit integers and always load back as written.
     const int n = std::min(int(program.Steps.size()), MaxCurveSteps);
     for (int j = 1; j <= n; ++j) {
         const CurveStepRecord &s = program.Steps[size_t(j - 1)];
         const QString step = QStringLiteral("step %1 ").arg(j);
-        if (s.Duration < MinTime)
-            return badTime.arg(step + QStringLiteral("Duration"));
-        // Judged on the thousandths written, as the reader sees them (nan would be written as 0).
-        const qint64 v = ToThousandths(s.Volt);
-        if (std::isnan(s.Volt) || v < MinVoltMilli || v > MaxFileSetpointMilli)
-            return OutOfRange(step + QStringLiteral("V"), s.Volt, MinVoltMilli);
-        const qint64 a = ToThousandths(s.Amp);
-        if (std::isnan(s.Amp) || a < MinAmpMilli || a > MaxFileSetpointMilli)
-            return OutOfRange(step + QStringLiteral("A"), s.Amp, MinAmpMilli);
+        if (!FitsThousandths(s.Volt))
+            return OutOfRange(step + QStringLiteral("V"), s.Volt);
+        if (!FitsThousandths(s.Amp))
+            return OutOfRange(step + QStringLiteral("A"), s.Amp);
     }
     return QString();
 }

@@ -11,20 +11,19 @@
 
 class IniFile;
 
-// Largest set-point a file may hold, in thousandths (10 kV, 10 kA); beyond
-// it the value is taken as damaged and its default used.
-constexpr qint32 MaxFileSetpointMilli = 10000000;
-
 // Reads both sections into program: the stored values only, so a channel's
-// used run time and a step's time left stay. Missing keys give the defaults (-1, and
-// -0.001 V / A for the set-points); a value that is not an integer or out of
-// range gives the default too, with one line in *problems. The curve has as
-// many steps as the last step whose duration is 0 or more, two when none has one.
+// used run time and a step's time left stay. Any 32-bit integer is read as
+// stored (a time of -3 is one that did not parse when it was entered).
+// Missing keys give the defaults (-1, and -0.001 V / A for the set-points);
+// a value that is not a 32-bit integer gives the default too, with one line
+// in *problems. The curve has as many steps as the last step whose duration
+// is 0 or more, two when none has one.
 void ReadProgramSections(const IniFile &ini, ProgramData &program, QStringList *problems = nullptr);
 
 // Empty when every stored value of the program reads back as it is written;
-// otherwise names the first one that would not (a time below -1, a set-point
-// outside the file's range), e.g. "step 2 V: 20000 is out of range (-0.001 .. 10000)".
+// otherwise names the first one that would not (a set-point whose thousandths
+// do not fit 32 bits, or not a number), e.g.
+// "step 2 V: 3000000 is out of range (-2147483.648 .. 2147483.647)".
 QString ProgramStoreProblem(const ProgramData &program);
 
 // Writes the channels into [Timing] (in place, 40 keys) and replaces [Curve]

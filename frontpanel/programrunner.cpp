@@ -221,6 +221,10 @@ void TProgramRunner::ActivateCurveStep(int row, qint64 &S, ProgramIo &io, TProgr
     S -= step.Duration;
     m_runtime[size_t(row - 1)] = FormatDuration(step.Remain);
     ActiveCaption = FormatPrintf("%6.2fV", step.Volt) + FormatPrintf(" %6.2fA", step.Amp);
+    if (io.FileLoaded && !io.Running) {
+        host.ShowActiveStep(row);
+        return;
+    }
     const bool send = io.Running && CurrentStep != LastSentStep;
     host.ApplyCurveStep(row, step, send, step.Duration > 5);
     if (send)

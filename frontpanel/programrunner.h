@@ -52,6 +52,10 @@ struct ProgramIo {
     // The output went off while the program ran, without the program being
     // stopped (the link was lost): the program does not go on.
     bool OutputLost = false;
+    // The pass after a program file was loaded: while stopped the unit keeps
+    // its set-points, so the window's stay as they are too (only the active
+    // step is shown).
+    bool FileLoaded = false;
 };
 
 // What the runner asks of the window while it runs.
@@ -62,6 +66,8 @@ public:
     // variables and controls; with send they also go to the unit (allowSlow:
     // the operator's slow change may approach them).
     virtual void ApplyCurveStep(int row, const CurveStepRecord &step, bool send, bool allowSlow) = 0;
+    // Row became the active step, its set-points left where they are.
+    virtual void ShowActiveStep(int row) = 0;
     // The end of the curve restarts the program: the worker's clock to 0 and
     // a new program start time. Called before the runner's own restart.
     virtual void RestartClock() = 0;
@@ -94,7 +100,8 @@ public:
     QString RuntimeText(int row) const;
 
     // One evaluation pass. A step is sent only while the program runs: a pass
-    // while stopped (loading a file) shows the active step but never reaches the unit.
+    // while stopped shows the active step but never reaches the unit, and
+    // after a program file was loaded it leaves the set-points alone.
     void Pass(ProgramIo &io, TProgramHost &host);
     // Start or stop (the Control menu's START/STOP).
     void StartStop(ProgramIo &io, TProgramHost &host);

@@ -486,14 +486,14 @@ private slots:
         // Erased and written anew, [Curve] moves to the end of an existing file.
         QCOMPARE(back.sections().last(), QStringLiteral("Curve"));
 
-        // A step the reader would replace by a default stops the save; the file stays.
+        // A set-point that would be written clamped stops the save; the file stays.
         const QByteArray before = back.data();
-        fewer.Steps[1].Volt = 20000;
+        fewer.Steps[1].Volt = 3e6;
         w->SetProgramRecords(fewer);
         w->ProgramFileDialog = [](bool) { return QString(); };   // no message box
         w->SaveConfiguration();
         QCOMPARE(w->StatusText(),
-                 QStringLiteral(" Configuration not saved: step 2 V: 20000 is out of range (-0.001 .. 10000)"));
+                 QStringLiteral(" Configuration not saved: step 2 V: 3000000 is out of range (-2147483.648 .. 2147483.647)"));
         QCOMPARE(back.load(ConfigDir + ConfigFileName), IniFile::LoadResult::Loaded);
         QCOMPARE(back.data(), before);
         delete comm;

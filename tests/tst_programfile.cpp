@@ -210,12 +210,19 @@ void TestProgramFile::damagedFiles_data()
         << QByteArray("[Timing]\nOn001=abc\nOff001=1.5\nBlink001=$1\nRuntime001=0x10\nActive001=yes\n"
                       "[Curve]\nDuration001=10\nVolt001=12,5\nAmpe001=nan\n")
         << QStringList{"ch -1 -1 1 16 0", "st 10 -0.001 -0.001"} << 4;
+    // Any 32-bit integer is read as stored; beyond 32 bits is not one.
     QTest::newRow("negative and huge values")
         << QByteArray("[Timing]\nOn001=-7\nOff001=99999999999\nRuntime001=2147483647\nActive001=1\n"
                       "[Curve]\nDuration001=-9\nDuration002=3\nVolt002=-5000\nAmpe002=-2000000000\n"
                       "Duration003=4\nVolt003=2000000000\nAmpe003=-10000000\n")
-        << QStringList{"ch -1 -1 -1 2147483647 1", "st -1 -0.001 -0.001", "st 3 -0.001 -0.001",
-                       "st 4 -0.001 -10000"} << 6;
+        << QStringList{"ch -7 -1 -1 2147483647 1", "st -9 -0.001 -0.001", "st 3 -5 -2000000",
+                       "st 4 2000000 -10000"} << 1;
+    QTest::newRow("durations that did not parse, 32-bit edges")
+        << QByteArray("[Timing]\nOn001=-3\nOff001=-2147483648\nBlink001=-2147483648\nRuntime001=-3\n"
+                      "[Curve]\nDuration001=-3\nVolt001=-2147483648\nAmpe001=2147483647\n"
+                      "Duration002=-2147483648\nVolt002=2147483648\nAmpe002=-2147483649\nDuration003=0\n")
+        << QStringList{"ch -3 -2147483648 -2147483648 -3 0", "st -3 -2147483.648 2147483.647",
+                       "st -2147483648 -0.001 -0.001", "st 0 -0.001 -0.001"} << 2;
     QTest::newRow("CRLF, BOM, lines without =")
         << QByteArray("\xEF\xBB\xBF[Timing]\r\nOn001=4\r\nnonsense\r\n[Curve\r\nDuration001=2\r\n"
                       "[Curve]\r\nDuration001=3\r\nVolt001=1500\r\nAmpe001=100\r\n")
@@ -277,21 +284,23 @@ void TestProgramFile::valuesTheReaderRefusesAreNotSaved_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("V -5") << 2 << "V" << -5.0 << "step 2 V: -5 is out of range (-0.001 .. 10000)";
-    QTest::newRow("V 20000") << 1 << "V" << 20000.0 << "step 1 V: 20000 is out of range (-0.001 .. 10000)";
-    QTest::newRow("V 10000.001") << 3 << "V" << 10000.001 << "step 3 V: 10000.001 is out of range (-0.001 .. 10000)";
-    QTest::newRow("V -0.002") << 1 << "V" << -0.002 << "step 1 V: -0.002 is out of range (-0.001 .. 10000)";
-    QTest::newRow("A 1e7") << 4 << "A" << 1e7 << "step 4 A: 10000000 is out of range (-10000 .. 10000)";
-    QTest::newRow("A -10000.001") << 5 << "A" << -10000.001 << "step 5 A: -10000.001 is out of range (-10000 .. 10000)";
-    QTest::newRow("duration -3") << 2 << "Duration" << -3.0 << "step 2 Duration: not a valid duration";
-    QTest::newRow("channel OFF -3") << 0 << "OFF" << -3.0 << "channel 1 OFF: not a valid duration";
-    QTest::newRow("channel Total -3") << 0 << "Total" << -3.0 << "channel 1 Total: not a valid duration";
-    // The edges themselves are stored.
-    QTest::newRow("V 10000") << 1 << "V" << 10000.0 << "";
-    QTest::newRow("V -0.001") << 1 << "V" << -0.001 << "";
-    QTest::newRow("A -10000") << 1 << "A" << -10000.0 << "";
-    QTest::newRow("A 10000") << 1 << "A" << 10000.0 << "";
-    QTest::newRow("duration -1") << 1 << "Duration" << -1.0 << "";
+    const QString range = QStringLiteral(" is out of range (-2147483.648 .. 2147483.647)");
+    QTest::newRow("V 3000000") << 1 << "V" << 3e6 << "step 1 V: 3000000" + range;
+    QTest::newRow("V 2147483.6475") << 3 << "V" << 2147483.6475 << "step 3 V: 2147483.6475" + range;
+    QTest::newRow("A -1e7") << 4 << "A" << -1e7 << "step 4 A: -10000000" + range;
+    QTest::newRow("A -2147483.649") << 5 << "A" << -2147483.649 << "step 5 A: -2147483.649" + range;
+    QTest::newRow("V nan") << 2 << "V" << qQNaN() << "step 2 V: nan" + range;
+    QTest::newRow("A inf") << 2 << "A" << qInf() << "step 2 A: inf" + range;
+    // Whatever fits 32 bits is stored, and read back as it is.
+    QTest::newRow("V 2147483.647") << 1 << "V" << 2147483.647 << "";
+    QTest::newRow("A -2147483.648") << 1 << "A" << -2147483.648 << "";
+    QTest::newRow("V -5") << 2 << "V" << -5.0 << "";
+    QTest::newRow("V 20000") << 1 << "V" << 20000.0 << "";
+    QTest::newRow("A 1e6") << 4 << "A" << 1e6 << "";
+    QTest::newRow("duration -3") << 2 << "Duration" << -3.0 << "";
+    QTest::newRow("duration -2147483648") << 3 << "Duration" << -2147483648.0 << "";
+    QTest::newRow("channel OFF -3") << 0 << "OFF" << -3.0 << "";
+    QTest::newRow("channel Total -3") << 0 << "Total" << -3.0 << "";
     QTest::newRow("channel ON -1") << 0 << "ON" << -1.0 << "";
 }
 

@@ -12,6 +12,7 @@ struct TraceHost : TProgramHost {
     QStringList negSends;          // "r<row> <amp>" for negative-current steps sent
     QList<int> allowSlow;          // rows sent with slow change allowed
     int applied = 0;               // steps applied, sent or not
+    QList<int> shown;              // rows shown as active, set-points left alone
     int restarts = 0;
     int restartsDone = 0;
     QList<bool> follow;            // FollowOutput calls
@@ -33,6 +34,7 @@ struct TraceHost : TProgramHost {
         if (slow)
             allowSlow << row;
     }
+    void ShowActiveStep(int row) override { shown << row; }
     void RestartClock() override { ++restarts; }
     void RestartDone() override { ++restartsDone; }
     void FollowOutput(bool on) override { follow << on; }
@@ -356,6 +358,27 @@ void TestProgramRunner::passWhileStoppedLeavesTheUnitAlone()
     b.Start();
     QCOMPARE(b.host.sends, QStringList{"r2"});
     QCOMPARE(b.Second(), QStringLiteral("3:r2 r3:01:R"));
+
+    // The pass after a program file was loaded while stopped: the active
+    // step shows, the set-points stay as the unit has them.
+    Bench f;
+    f.runner.SetProgram(p);
+    f.io.FileLoaded = true;
+    for (qint32 clock : {0, 2}) {
+        f.io.Clock = clock;
+        f.runner.Pass(f.io, f.host);
+    }
+    QCOMPARE(f.host.applied, 0);
+    QVERIFY(f.host.sends.isEmpty());
+    QCOMPARE(f.host.shown, (QList<int>{1, 2}));
+    QCOMPARE(f.runner.CurrentStep, 2);
+    QCOMPARE(f.runner.ActiveCaption, QStringLiteral("  2.00V  -1.00A"));
+    // Running, the flag changes nothing: the step goes out.
+    f.clock = 2;
+    f.Start();
+    QCOMPARE(f.host.sends, QStringList{"r2"});
+    QCOMPARE(f.host.negSends, QStringList{"r2 -1"});
+    QCOMPARE(f.host.volt, 2.0);
 }
 
 void TestProgramRunner::lostOutputAppliesNoStep_data()

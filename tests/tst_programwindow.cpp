@@ -99,6 +99,16 @@ private slots:
 
     void loadShowsTheProgramAndSendsNothing()
     {
+        // The operator's set-points, as the unit has them.
+        QLineEdit *volt = child<QLineEdit>("volted");
+        QLineEdit *amp = child<QLineEdit>("amped");
+        volt->setText(QStringLiteral("7"));
+        QTest::keyClick(volt, Qt::Key_Return);
+        amp->setText(QStringLiteral("2"));
+        QTest::keyClick(amp, Qt::Key_Return);
+        Settle();
+        QCOMPARE(spy->requests.last().volt, 7.0);
+        QCOMPARE(spy->requests.last().amp, 2.0);
         spy->requests.clear();
         Load(ThreeSteps);
         QCOMPARE(w->StatusText(), QStringLiteral(" Loaded profile: ") + path("p.time"));   // the whole path
@@ -113,10 +123,23 @@ private slots:
         QCOMPARE(cell(channels(), 1, 1), QStringLiteral("OFF no period"));   // ON and OFF both 0
         QCOMPARE(cell(channels(), 2, 1), QStringLiteral("Done..."));   // run time -1: used up
         QCOMPARE(child<QLabel>("tottimel")->text(), QStringLiteral("1h 30m"));
-        // Stopped: the active step shows in the set-point edits, nothing goes to the unit.
+        // Stopped: the active step shows in the grid and its label, nothing
+        // goes to the unit, and the set-points and their edits stay as the unit has them.
         QVERIFY2(spy->requests.isEmpty(), qPrintable(QString::number(spy->codes().size())));
-        QCOMPARE(child<QLineEdit>("volted")->text(), QStringLiteral("1.23"));
+        QCOMPARE(curve()->currentRow(), 0);
+        QCOMPARE(child<QLabel>("vacurla")->text(), QStringLiteral("  1.23V   0.50A"));
+        QCOMPARE(volt->text(), QStringLiteral("7.00"));
+        QCOMPARE(amp->text(), QStringLiteral("2.00"));
+        QCOMPARE(SetVoltage.load(), 7.0);
+        QCOMPARE(SetCurrent.load(), 2.0);
+        QCOMPARE(child<QScrollBar>("voltsb")->value(), 70);
         QVERIFY(!ProgramRunning);
+        // The next send carries them, not the step's.
+        child<QPushButton>("output")->click();
+        Settle();
+        QVERIFY(!spy->requests.isEmpty());
+        QCOMPARE(spy->requests.last().volt, 7.0);
+        QCOMPARE(spy->requests.last().amp, 2.0);
     }
 
     void defaultProgramFile()
@@ -299,13 +322,12 @@ private slots:
         const QByteArray four = ThreeSteps + "Duration004=7\nVolt004=4000\nAmpe004=100\n";
         Load(four);
         QCOMPARE(curve()->rowCount(), 4);
-        // Each of these would read back as a default: the save says which
-        // cell, writes nothing, and the program reloads as it was.
+        // Each of these would be written clamped and read back as another
+        // value: the save says which cell, writes nothing, and the program
+        // reloads as it was.
         const struct { int row, col; const char *text, *problem; } cases[] = {
-            {1, 3, "-5", "step 2 V: -5 is out of range (-0.001 .. 10000)"},
-            {0, 3, "20000", "step 1 V: 20000 is out of range (-0.001 .. 10000)"},
-            {3, 4, "1e7", "step 4 A: 10000000 is out of range (-10000 .. 10000)"},
-            {2, 2, "zz", "step 3 Duration: not a valid duration"},
+            {1, 3, "3000000", "step 2 V: 3000000 is out of range (-2147483.648 .. 2147483.647)"},
+            {3, 4, "-1e7", "step 4 A: -10000000 is out of range (-2147483.648 .. 2147483.647)"},
         };
         for (const auto &c : cases) {
             const QString before = cell(curve(), c.row, c.col);
@@ -331,6 +353,21 @@ private slots:
             QCOMPARE(w->ProgramRecords().Steps[i].Volt, saved.Steps[i].Volt);
             QCOMPARE(w->ProgramRecords().Steps[i].Amp, saved.Steps[i].Amp);
         }
+        // A duration that does not parse (-3) and set-points beyond any unit
+        // are stored as they are and read back the same.
+        curve()->item(2, 2)->setText(QStringLiteral("zz"));
+        curve()->item(1, 3)->setText(QStringLiteral("-5"));
+        curve()->item(0, 3)->setText(QStringLiteral("20000"));
+        channels()->item(0, 3)->setText(QStringLiteral("zz"));
+        child<QAction>("savetimesmn")->trigger();
+        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: ") + path("p.time"));
+        QVERIFY(w->LoadProgram(path("p.time")));
+        QCOMPARE(w->StatusText(), QStringLiteral(" Loaded profile: ") + path("p.time"));
+        QCOMPARE(w->ProgramRecords().Steps[2].Duration, -3);
+        QCOMPARE(w->ProgramRecords().Steps[1].Volt, -5.0);
+        QCOMPARE(w->ProgramRecords().Steps[0].Volt, 20000.0);
+        QCOMPARE(w->ProgramRecords().Channels[0].OffTime, -3);
+        QCOMPARE(cell(curve(), 2, 2), QStringLiteral("0s"));
     }
 
     void saveAsDeclinedLeavesTheFileAlone()

@@ -1,9 +1,10 @@
 // Program files: whatever a file holds, the program read from it keeps its
 // values within their bounds, and written and read again it is the same
-// program. Made-up programs written and read back return as they were, within
-// the file's thousandths.
+// program. Made-up programs of any 32-bit values written and read back return
+// as they were.
 #include <QStringList>
 #include <cmath>
+#include <limits>
 
 #include "fuzzcheck.h"
 #include "inifile.h"
@@ -34,16 +35,14 @@ QString Difference(const ProgramData &a, const ProgramData &b)
     return QString();
 }
 
+// Times are any 32-bit value; a set-point is a 32-bit count of thousandths.
 void CheckBounds(const ProgramData &p, const QString &shown)
 {
-    for (const ChannelRecord &c : p.Channels)
-        FUZZ_CHECK(c.OnTime >= -1 && c.OffTime >= -1 && c.Total >= -1, shown);
     FUZZ_CHECK(!p.Steps.empty() && int(p.Steps.size()) <= MaxCurveSteps, shown);
-    const double limit = MaxFileSetpointMilli * 0.001;
+    const double lo = std::numeric_limits<qint32>::min() * 0.001, hi = std::numeric_limits<qint32>::max() * 0.001;
     for (const CurveStepRecord &s : p.Steps) {
-        FUZZ_CHECK(s.Duration >= -1, shown);
-        FUZZ_CHECK(std::isfinite(s.Volt) && s.Volt >= -0.001 && s.Volt <= limit, shown + QLatin1Char(' ') + Num(s.Volt));
-        FUZZ_CHECK(std::isfinite(s.Amp) && s.Amp >= -limit && s.Amp <= limit, shown + QLatin1Char(' ') + Num(s.Amp));
+        FUZZ_CHECK(std::isfinite(s.Volt) && s.Volt >= lo && s.Volt <= hi, shown + QLatin1Char(' ') + Num(s.Volt));
+        FUZZ_CHECK(std::isfinite(s.Amp) && s.Amp >= lo && s.Amp <= hi, shown + QLatin1Char(' ') + Num(s.Amp));
     }
 }
 
@@ -86,28 +85,28 @@ void CheckFile(const QByteArray &bytes)
     }
 }
 
-// A program within the bounds, written and read back.
+// Any program the file can hold, written and read back.
 void CheckWritten(FuzzInput &in)
 {
     ProgramData p;
     for (ChannelRecord &c : p.Channels) {
-        c.OnTime = qint32(in.u32() & 0x7FFFFFFF) - 1;
-        c.OffTime = qint32(in.u32() & 0x7FFFFFFF) - 1;
+        c.OnTime = qint32(in.u32());
+        c.OffTime = qint32(in.u32());
         c.Blink = qint32(in.u32());
-        c.Total = qint32(in.u32() & 0x7FFFFFFF) - 1;
+        c.Total = qint32(in.u32());
         c.Active = in.flag();
     }
     const int n = 1 + in.byte() % 40;
-    const qint64 span = MaxFileSetpointMilli;
     for (int j = 0; j < n; ++j) {
         CurveStepRecord s;
-        s.Duration = qint32(in.u32() & 0x7FFFFFFF) - 1;
+        s.Duration = qint32(in.u32());
         if (j == n - 1 && s.Duration < 0)
             s.Duration = 0;   // the last step counts the steps
-        s.Volt = double(qint64(in.u32() % uint32_t(span + 2)) - 1) * 0.001;
-        s.Amp = double(qint64(in.u32() % uint32_t(2 * span + 1)) - span) * 0.001;
+        s.Volt = double(qint32(in.u32())) * 0.001;
+        s.Amp = double(qint32(in.u32())) * 0.001;
         p.Steps.push_back(s);
     }
+    FUZZ_CHECK(ProgramStoreProblem(p).isEmpty(), ProgramStoreProblem(p));
     IniFile ini;
     WriteProgramSections(ini, p);
     const ProgramData r = ReadBack(ini);
