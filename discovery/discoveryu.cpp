@@ -16,6 +16,7 @@
 #include "colorsu.h"
 #include "emnet.h"
 #include "globalsu.h"
+#include "screenfit.h"
 #include "ui_DiscoveryF.h"
 
 TDiscoveryF *DiscoveryF = nullptr;
@@ -88,6 +89,7 @@ TDiscoveryF::TDiscoveryF(QWidget *parent)
             child->setStatusTip(child->toolTip());
     }
     setAttribute(Qt::WA_DeleteOnClose);
+    KeepOnScreenWhenShown(this);
     DiscoveryF = this;
     m_handle = RegisterMessageWindow(this, this);
     DiscHandle = m_handle;
