@@ -3,6 +3,7 @@
 // switches, the colour bar with its mark in the icon, and the splash.
 #include <QtTest>
 #include <QAction>
+#include <QActionGroup>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -163,6 +164,24 @@ private slots:
         Settle();
         QCOMPARE(w->width(), 1000);
         QCOMPARE(Client(), 600);
+    }
+
+    // The two layouts are one choice: a radio group.
+    void layoutItemsAreOneRadioGroup()
+    {
+        Start(QString());
+        QAction *narrow = child<QAction>("narrowMN");
+        QAction *wide = child<QAction>("wideMN");
+        QVERIFY(narrow->actionGroup());
+        QCOMPARE(wide->actionGroup(), narrow->actionGroup());
+        QVERIFY(narrow->actionGroup()->isExclusive());
+        wide->trigger();
+        Settle();
+        wide->trigger();   // chosen again: stays chosen
+        Settle();
+        QVERIFY(wide->isChecked());
+        QVERIFY(!narrow->isChecked());
+        QVERIFY(w->IsWideLayout());
     }
 
     // A window whose wide size would reach past the screen's edge moves so that it fits.
