@@ -889,7 +889,7 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         if (arg > PeerWindowLeft)
             PeerWindowLeft = arg;
         if (!PositionFromOption)
-            move(OnScreenPosition(this, QPoint(PeerWindowLeft + width() + 30, 1), size()));
+            MoveOnScreen(this, QPoint(PeerWindowLeft + width() + 30, 1));
         break;
     case 4096:
         SetDecimalSeparator();

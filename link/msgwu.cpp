@@ -54,7 +54,7 @@ void TWVarnikMsg::UserMessage(int msg, qintptr wParam, qintptr lParam)
     if (!main)
         return;
     const int left = PeerWindowLeft == 0 ? 20 : main->x();
-    main->move(OnScreenPosition(main, QPoint(left, 1), main->size()));
+    MoveOnScreen(main, QPoint(left, 1));
     PostMessage(asker, FrontpCommand, 1024, main->x());
 }
 

@@ -22,3 +22,7 @@ void KeepOnScreen(QWidget *w);
 // From now on, each time `w` is shown: once the window manager has placed it,
 // moved onto its screen's available area when it reaches past it.
 void KeepOnScreenWhenShown(QWidget *w);
+
+// Moves the frame of `w` to `framePos`, kept on its screen. A window that the
+// window manager has not framed yet goes there again once it has.
+void MoveOnScreen(QWidget *w, const QPoint &framePos);
