@@ -201,6 +201,22 @@ private slots:
         QVERIFY(area.contains(s.w.main->frameGeometry()));
     }
 
+    // An answer that comes before the window is shown places it before its
+    // frame is known; once shown, the window, frame and all, is on the screen.
+    void linedUpBeforeItShows()
+    {
+        Started s;
+        s.w = StartProgram(CommandLine({"-n"}));
+        PostMessage(MainHandle, FrontpCommand, 1024, 570);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(int(PeerWindowLeft), 570);
+        s.w.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.w.main));
+        const QRect area = s.w.main->screen()->availableGeometry();
+        QTRY_VERIFY(area.contains(s.w.main->frameGeometry()));
+        QCOMPARE(s.w.main->frameGeometry().right(), area.right());
+    }
+
     // Instances on another display are neither asked nor answer.
     void otherDisplaysApart()
     {
