@@ -17,6 +17,7 @@
 #include "emnet.h"
 #include "globalsu.h"
 #include "msgwu.h"
+#include "screenfit.h"
 #include "ui_DiscoveryF.h"
 
 TDiscoveryF *DiscoveryF = nullptr;
@@ -91,6 +92,7 @@ TDiscoveryF::TDiscoveryF(QWidget *parent)
             child->setStatusTip(child->toolTip());
     }
     setAttribute(Qt::WA_DeleteOnClose);
+    KeepOnScreenWhenShown(this);
     DiscoveryF = this;
     m_handle = RegisterMessageWindow(this, this);
     DiscHandle = m_handle;

@@ -37,6 +37,7 @@
 #include "ngrafu.h"
 #include "numtext.h"
 #include "outputhold.h"
+#include "screenfit.h"
 #include "sequencerui.h"
 #include "startup.h"
 #include "startpointer.h"
@@ -888,7 +889,7 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         if (arg > PeerWindowLeft)
             PeerWindowLeft = arg;
         if (!PositionFromOption)
-            move(PeerWindowLeft + width() + 30, 1);
+            MoveOnScreen(this, QPoint(PeerWindowLeft + width() + 30, 1));
         break;
     case 4096:
         SetDecimalSeparator();

@@ -20,6 +20,8 @@
 #include "slowchange.h"
 #include "winmsg.h"
 
+struct LayoutFrame;
+
 namespace Ui { class PsuFrontpF; }
 class QAction;
 class QCheckBox;
@@ -222,6 +224,8 @@ private:
     void SetWindowSize(int w, int clientHeight);
     void SetMaximizeButton(bool on);
     void PlaceLayoutRow(int tabTop, int panelTop);
+    LayoutFrame CurrentFrame() const;
+    void FollowWidth();
     // The graph reads the menu's ticks as the window is shown.
     void ShowGraphMenu();
     // A sequencer button's click as SequencerClick describes it.
@@ -346,6 +350,7 @@ private:
 
     // layouts
     bool WideLayout = false;
+    bool m_wideArranged = false;   // the wide layout's places are in use: it has the width
     int WideWidth = 900, WideHeight = 580;
     QWidget *m_splash = nullptr;
     QImage m_plainIcon;

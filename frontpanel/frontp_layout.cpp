@@ -17,6 +17,7 @@
 #include "frontp_util.h"
 #include "layoutrules.h"
 #include "ngrafu.h"
+#include "screenfit.h"
 #include "textutilu.h"
 #include "ui_PsuFrontpF.h"
 
@@ -130,6 +131,7 @@ void TPsuFrontpF::narrowMNClick()
         WideHeight = height() - MenuHeight();
     }
     WideLayout = false;
+    m_wideArranged = false;
     SetWindowSize(NarrowWidth, NarrowHeight);
     PlaceLayoutRow(NarrowTabTop, NarrowPanelTop);
     setMaximumWidth(NarrowWidth);
@@ -147,22 +149,28 @@ void TPsuFrontpF::wideMNClick()
     GraphShown = true;
     m_pointer->hide();
     setMaximumWidth(QWIDGETSIZE_MAX);
+    // Before the new size: a window manager takes the size as the window's
+    // hints stand when it gets it.
+    SetMaximizeButton(true);
     QCoreApplication::processEvents();
+    // The window manager may keep a window from growing past the screen's
+    // edge: the wide size goes where it fits.
+    const QPoint at = OnScreenPosition(this, pos(), QSize(WideWidth, WideHeight + MenuHeight()));
+    if (at != pos())
+        move(at);
     SetWindowSize(WideWidth, WideHeight);
+    m_wideArranged = true;
     PlaceLayoutRow(WideTabTop, WidePanelTop);
     setMaximumWidth(QWIDGETSIZE_MAX);
     ui->narrowMN->setChecked(false);
     ui->wideMN->setChecked(true);
-    SetMaximizeButton(true);
     LastClientHeight = 0;
     FormResize();
     FormChangeBounds();
 }
 
-void TPsuFrontpF::FormChangeBounds()
+LayoutFrame TPsuFrontpF::CurrentFrame() const
 {
-    if (!NgrafF)
-        return;
     LayoutFrame f;
     f.windowWidth = width();
     f.clientWidth = ui->centralwidget->width();
@@ -172,7 +180,30 @@ void TPsuFrontpF::FormChangeBounds()
     f.panelp = ui->panelp->geometry();
     f.tabInfo = ui->tabInfo->geometry();
     f.runpanTop = ui->runpan->y();
-    const QRect place = GraphPlace(WideLayout, f);
+    return f;
+}
+
+// The wide layout's places while the window has the width for them, the
+// narrow one's while it has not (the window manager kept it narrow, or the
+// operator made it so), so the graph always has a place.
+void TPsuFrontpF::FollowWidth()
+{
+    const bool wide = WideLayout && WideArrangementFits(CurrentFrame());
+    if (wide == m_wideArranged)
+        return;
+    m_wideArranged = wide;
+    if (wide)
+        PlaceLayoutRow(WideTabTop, WidePanelTop);
+    else
+        PlaceLayoutRow(NarrowTabTop, NarrowPanelTop);
+    LastClientHeight = 0;   // the panels are placed again
+}
+
+void TPsuFrontpF::FormChangeBounds()
+{
+    if (!NgrafF)
+        return;
+    const QRect place = GraphPlace(m_wideArranged, CurrentFrame());
     if (m_splash)
         m_splash->hide();   // the graph takes the place back
     if (NgrafF->parentWidget() != ui->centralwidget) {
@@ -185,6 +216,7 @@ void TPsuFrontpF::FormChangeBounds()
 
 void TPsuFrontpF::FormResize()
 {
+    FollowWidth();
     const int stb = StatusBarHeight();
     const int clientHeight = ClientHeight();
     // The tab pages and the bottom colour bar keep to the bottom edge, the top bar to the width.
@@ -198,8 +230,8 @@ void TPsuFrontpF::FormResize()
         return;
     LastClientHeight = clientHeight;
     if (!FirstTimerTick && NgrafF)
-        NgrafF->setVisible(WideLayout || clientHeight >= NarrowGraphMinHeight);
-    const int top = StatusPanelTop(WideLayout, clientHeight, stb, ui->outindpan->height(), ui->tabInfo->y());
+        NgrafF->setVisible(m_wideArranged || clientHeight >= NarrowGraphMinHeight);
+    const int top = StatusPanelTop(m_wideArranged, clientHeight, stb, ui->outindpan->height(), ui->tabInfo->y());
     ui->outindpan->move(ui->outindpan->x(), top);
     ui->freezel->move(ui->freezel->x(), top);
     ui->runpan->move(ui->runpan->x(), top);

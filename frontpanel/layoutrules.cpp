@@ -14,6 +14,8 @@ QRect GraphPlace(bool wide, const LayoutFrame &f)
     return QRect(left, top, f.windowWidth - 2 * f.panelp.left(), f.runpanTop - 8 - top);
 }
 
+bool WideArrangementFits(const LayoutFrame &f) { return GraphPlace(true, f).width() >= WideGraphMinWidth; }
+
 int StatusPanelTop(bool wide, int clientHeight, int statusBarHeight, int panelHeight, int tabTop)
 {
     const int followBottom = clientHeight - statusBarHeight - panelHeight - 8;

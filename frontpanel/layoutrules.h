@@ -23,6 +23,9 @@ constexpr int NarrowPanelsFollowBelow = 496;
 constexpr int WidePanelsFollowBelow = 270;
 // The narrow layout shows the graph from this client height on.
 constexpr int NarrowGraphMinHeight = 320;
+// The wide layout's graph beside the tab pages is never narrower than this:
+// a window that did not get the width is arranged as the narrow one.
+constexpr int WideGraphMinWidth = 200;
 
 // What the rules read of the window, in client coordinates.
 struct LayoutFrame {
@@ -35,6 +38,9 @@ struct LayoutFrame {
 };
 
 QRect GraphPlace(bool wide, const LayoutFrame &f);
+
+// Whether the client width leaves the graph room beside the tab pages.
+bool WideArrangementFits(const LayoutFrame &f);
 
 // Top of the status panel row (outindpan, runpan, freezel; the sequencer
 // label 6 px lower) for a client height.

@@ -33,6 +33,7 @@
 #include "outputchecksettings.h"
 #include "outputhold.h"
 #include "requestbuilders.h"
+#include "screenfit.h"
 #include "startup.h"
 #include "textutilu.h"
 #include "udp_net.h"
@@ -91,6 +92,7 @@ Tpsucomf::Tpsucomf(QWidget *parent) : QMainWindow(parent), ui(new Ui::psucomf)
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
+    KeepOnScreenWhenShown(this);
     WebError = 0;
 
     QFont mono(QStringLiteral("Lucida Console"));

@@ -7,6 +7,7 @@
 
 #include "frontp.h"
 #include "placementlink.h"
+#include "screenfit.h"
 #include "ui_WVarnikMsg.h"
 
 TWVarnikMsg *WVarnikMsg = nullptr;
@@ -53,7 +54,7 @@ void TWVarnikMsg::UserMessage(int msg, qintptr wParam, qintptr lParam)
     if (!main)
         return;
     const int left = PeerWindowLeft == 0 ? 20 : main->x();
-    main->move(left, 1);
+    MoveOnScreen(main, QPoint(left, 1));
     PostMessage(asker, FrontpCommand, 1024, main->x());
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -71,7 +72,27 @@ TPlacementLink::~TPlacementLink()
 QString TPlacementLink::DefaultFolder()
 {
     const QString run = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return run.isEmpty() ? QString() : run + QStringLiteral("/vpqctl");
+    return run.isEmpty() ? QString() : run + QStringLiteral("/vpqctl/") + DisplayName();
+}
+
+QString TPlacementLink::DisplayName()
+{
+    const QString platform = QGuiApplication::platformName();
+    QString display = QString::fromLocal8Bit(qgetenv(platform.startsWith(QLatin1String("wayland")) ? "WAYLAND_DISPLAY" : "DISPLAY"));
+    // ":0" is screen 0 of display 0, the same as ":0.0".
+    const int colon = display.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0 && display.indexOf(QLatin1Char('.'), colon) < 0)
+        display += QStringLiteral(".0");
+    QString name = (platform.isEmpty() ? QStringLiteral("none") : platform) + QLatin1Char('-') + display;
+    for (QChar &c : name) {
+        const ushort u = c.unicode();
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                           u == '.' || u == ':' || u == '-' || u == '_';
+        if (!plain)
+            c = QLatin1Char('_');
+    }
+    // A socket's whole path must stay short.
+    return name.left(MaxDisplayNameChars);
 }
 
 QString TPlacementLink::SocketPrefix() { return QStringLiteral("VarnikQPSU_msgw_tmp-"); }
@@ -80,7 +101,10 @@ bool TPlacementLink::Listen()
 {
     if (m_folder.isEmpty() || !QDir().mkpath(m_folder))
         return false;
-    QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QFile::setPermissions(m_folder, ownerOnly);
+    if (m_folder == DefaultFolder())
+        QFile::setPermissions(QFileInfo(m_folder).path(), ownerOnly);
     m_path = m_folder + QLatin1Char('/') + SocketPrefix() + QString::number(QCoreApplication::applicationPid()) +
              QLatin1Char('-') + QString::number(quintptr(this), 16);
     m_server = new QLocalServer(this);

@@ -1,5 +1,6 @@
 // Placement beside the other running instances, across processes. Every
-// instance listens on a local socket in a per-user folder; a new instance asks
+// instance listens on a local socket in a per-user folder of its display (only
+// windows on one screen can line up); a new instance asks
 // each of the others where its main window stands and moves beside the
 // right-most one that answers.
 //
@@ -36,8 +37,12 @@ public:
     TPlacementLink(const QString &folder, HWND msgWindow, QObject *parent = nullptr);
     ~TPlacementLink() override;
 
-    // The user's runtime folder (only its owner may enter) with a folder of ours in it.
+    // The user's runtime folder (only its owner may enter) with a folder of
+    // ours in it, and in that one folder for each display.
     static QString DefaultFolder();
+    // The display this program shows on, as a file name.
+    static QString DisplayName();
+    static constexpr int MaxDisplayNameChars = 40;
     // Socket names start with the message window's caption.
     static QString SocketPrefix();
 

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -126,6 +127,19 @@ private slots:
         QCOMPARE(w->porte()->text(), QStringLiteral("8462"));
         QCOMPARE(LogLineCount(child<QPlainTextEdit>("LogMemo")), 0);
         QVERIFY(!ManualMeasure);
+    }
+
+    // Wherever it would open, the window ends up wholly on the screen, at
+    // every showing.
+    void opensWhollyOnTheScreen()
+    {
+        const QRect area = w->screen()->availableGeometry();
+        for (const QPoint &at : {QPoint(area.right() - 100, area.top() + 20), QPoint(area.left() + 40, area.bottom() - 50)}) {
+            w->move(at);
+            w->show();
+            QTRY_VERIFY(area.contains(w->frameGeometry()));
+            w->hide();
+        }
     }
 
     void fastModeSentTwiceStaysOn()

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QUdpSocket>
@@ -745,6 +746,22 @@ private slots:
         QVERIFY2(w->StatusText().startsWith(QStringLiteral("Search Done. !UDP client failed with error code ")),
                  qPrintable(w->StatusText()));
         QCOMPARE(sim->requests(), 0);
+    }
+
+    // Wherever it would open, the window ends up on the screen, at every
+    // showing: wholly, or from its left edge where it is wider than the screen.
+    void opensOnTheScreen()
+    {
+        w = new TDiscoveryF;
+        const QRect area = w->screen()->availableGeometry();
+        w->resize(w->minimumSizeHint());
+        for (const QPoint &at : {QPoint(area.right() - 100, area.top() + 20), QPoint(area.left() + 40, area.bottom() - 50)}) {
+            w->move(at);
+            w->show();
+            QTRY_VERIFY(w->frameGeometry().top() >= area.top() && w->frameGeometry().bottom() <= area.bottom() &&
+                        (area.contains(w->frameGeometry()) || w->frameGeometry().left() == area.left()));
+            w->hide();
+        }
     }
 
     void interfaceChoiceOpensOnAllWithTwoAddresses()

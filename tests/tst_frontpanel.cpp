@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTabBar>
@@ -1006,7 +1007,11 @@ private slots:
         PostMessage(MainHandle, FrontpCommand, 1024, 300);
         Settle();
         QCOMPARE(PeerWindowLeft.load(), 300);
-        QCOMPARE(w->pos(), QPoint(300 + w->width() + 30, 1));
+        // Beside the peer, as far as the screen takes the whole window.
+        const QRect area = w->screen()->availableGeometry();
+        QCOMPARE(w->pos(), QPoint(std::min(300 + w->width() + 30, area.right() + 1 - w->frameGeometry().width()),
+                                  std::min(1, area.bottom() + 1 - w->frameGeometry().height())));
+        QVERIFY(area.contains(w->frameGeometry()));
         w->setWindowTitle(QStringLiteral("Some PUD title"));
         PostMessage(MainHandle, FrontpCommand, 105, 0);
         Settle();

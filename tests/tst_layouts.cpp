@@ -3,8 +3,10 @@
 // switches, the colour bar with its mark in the icon, and the splash.
 #include <QtTest>
 #include <QAction>
+#include <QActionGroup>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 
@@ -162,6 +164,73 @@ private slots:
         Settle();
         QCOMPARE(w->width(), 1000);
         QCOMPARE(Client(), 600);
+    }
+
+    // The two layouts are one choice: a radio group.
+    void layoutItemsAreOneRadioGroup()
+    {
+        Start(QString());
+        QAction *narrow = child<QAction>("narrowMN");
+        QAction *wide = child<QAction>("wideMN");
+        QVERIFY(narrow->actionGroup());
+        QCOMPARE(wide->actionGroup(), narrow->actionGroup());
+        QVERIFY(narrow->actionGroup()->isExclusive());
+        wide->trigger();
+        Settle();
+        wide->trigger();   // chosen again: stays chosen
+        Settle();
+        QVERIFY(wide->isChecked());
+        QVERIFY(!narrow->isChecked());
+        QVERIFY(w->IsWideLayout());
+    }
+
+    // A window whose wide size would reach past the screen's edge moves so that it fits.
+    void wideSizeMovesOntoTheScreen()
+    {
+        Start(QString());
+        QTRY_VERIFY(graph->isVisible());
+        const QRect area = w->screen()->availableGeometry();
+        const int wideWidth = area.width() - 100;
+        child<QAction>("wideMN")->trigger();
+        Settle();
+        SetClient(wideWidth, 400);
+        child<QAction>("narrowMN")->trigger();
+        Settle();
+        w->move(area.right() - w->frameGeometry().width() - 10, area.top() + 10);
+        Settle();
+        child<QAction>("wideMN")->trigger();
+        Settle();
+        QCOMPARE(w->width(), wideWidth);
+        QVERIFY2(area.contains(w->frameGeometry()), qPrintable(QString("frame %1,%2 %3x%4").arg(w->frameGeometry().x())
+                     .arg(w->frameGeometry().y()).arg(w->frameGeometry().width()).arg(w->frameGeometry().height())));
+        QVERIFY(graph->isVisible());
+        QVERIFY(graph->width() >= WideGraphMinWidth);
+    }
+
+    // The window manager keeps the window at the narrow width: it is arranged
+    // as the narrow one, graph included, until it gets the width.
+    void wideChoiceInANarrowWindowKeepsTheGraph()
+    {
+        Start(QString());
+        QTRY_VERIFY(graph->isVisible());
+        child<QAction>("wideMN")->trigger();
+        Settle();
+        SetClient(520, 580);
+        QVERIFY(w->IsWideLayout());
+        QVERIFY(child<QAction>("wideMN")->isChecked());
+        QVERIFY(graph->isVisible());
+        QCOMPARE(graph->geometry(), QRect(17, 212, 486, 204));
+        QCOMPARE(Top("tabInfo"), 464);
+        QCOMPARE(Top("runpan"), 424);
+        // Too narrow for a graph of the least width beside the tabs.
+        SetClient(529 + 17 + WideGraphMinWidth - 1, 580);
+        QCOMPARE(graph->geometry(), QRect(17, 212, w->width() - 2 * 17, 204));
+        // Wide enough again: the graph goes back beside the tabs.
+        SetClient(529 + 17 + WideGraphMinWidth, 580);
+        QCOMPARE(graph->geometry(), QRect(529, 15, WideGraphMinWidth, 580 - Stb() - 15 - 8));
+        QCOMPARE(Top("tabInfo"), 248);
+        QCOMPARE(Top("runpan"), 208);
+        QVERIFY(graph->isVisible());
     }
 
     void doubleClickGivesTheDesignHeight()

@@ -6,6 +6,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScreen>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "msgwu.h"
 #include "ngrafu.h"
 #include "placementlink.h"
+#include "screenfit.h"
 #include "startup.h"
 #include "winmsg.h"
 
@@ -99,42 +101,83 @@ private slots:
             QCOMPARE(got, left);
     }
 
+    // Where a window's frame goes to lie wholly on an area of the screen.
+    void keptOnArea_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("inside stays") << QRect(20, 1, 524, 840) << QPoint(20, 1);
+        QTest::newRow("past the right") << QRect(1550, 1, 524, 840) << QPoint(1600 - 524, 1);
+        QTest::newRow("past the bottom") << QRect(20, 500, 524, 840) << QPoint(20, 900 - 840);
+        QTest::newRow("past left and top") << QRect(-30, -5, 524, 840) << QPoint(0, 0);
+        QTest::newRow("wider than the area") << QRect(300, 1, 2000, 840) << QPoint(0, 1);
+        QTest::newRow("higher than the area") << QRect(300, 100, 524, 1000) << QPoint(300, 0);
+    }
+    void keptOnArea()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QPoint, at);
+        QCOMPARE(KeptOnArea(frame, QRect(0, 0, 1600, 900)), at);
+        // An area that does not start at the origin, as beside a panel.
+        QCOMPARE(KeptOnArea(frame.translated(100, 30), QRect(100, 30, 1600, 900)), at + QPoint(100, 30));
+    }
+
     // The answering side in this process: the first window goes to 20, 1; one
     // that already stands beside a peer keeps its left edge; one placed by an
-    // option neither moves nor answers.
+    // option neither moves nor answers. A window that would reach past the
+    // screen's edge moves in, and answers where it went.
     void answeringInstance_data()
     {
         QTest::addColumn<bool>("byOption");
         QTest::addColumn<int>("peerLeft");
-        QTest::addColumn<QList<int>>("answers");
-        QTest::addColumn<QPoint>("position");
-        QTest::newRow("first") << false << 0 << QList<int>{20} << QPoint(20, 1);
-        QTest::newRow("beside a peer") << false << 20 << QList<int>{300} << QPoint(300, 1);
-        QTest::newRow("placed by option") << true << 0 << QList<int>{} << QPoint(300, 200);
+        QTest::addColumn<int>("left");
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<int>("endLeft");   // -1: flush with the screen's right edge
+        QTest::newRow("first") << false << 0 << 200 << true << 20;
+        QTest::newRow("beside a peer") << false << 20 << 200 << true << 200;
+        QTest::newRow("placed by option") << true << 0 << 300 << false << 300;
+        QTest::newRow("beside a peer, past the edge") << false << 20 << 700 << true << -1;
     }
     void answeringInstance()
     {
         QFETCH(bool, byOption);
         QFETCH(int, peerLeft);
-        QFETCH(QList<int>, answers);
-        QFETCH(QPoint, position);
+        QFETCH(int, left);
+        QFETCH(bool, answers);
+        QFETCH(int, endLeft);
         Started s;
         s.w = StartProgram(CommandLine(byOption ? QStringList{"-n", "-l", "300", "-u", "200"} : QStringList{"-n"}));
-        if (!byOption)
-            s.w.main->move(300, 200);
+        s.w.main->show();
+        s.w.main->move(left, 200);
+        const QRect area = s.w.main->screen()->availableGeometry();
+        const QSize frame = s.w.main->frameGeometry().size();
+        const QPoint end = byOption ? QPoint(300, 200)
+                                    : QPoint(endLeft == -1 ? area.right() + 1 - frame.width() : endLeft,
+                                             std::min(1, area.bottom() + 1 - frame.height()));
         PeerWindowLeft = peerLeft;
         QCOMPARE(Sockets().size(), 1);
-        QCOMPARE(AskAll(), answers);
-        QCOMPARE(s.w.main->pos(), position);
+        QCOMPARE(AskAll(), answers ? QList<int>{end.x()} : QList<int>{});
+        QCOMPARE(s.w.main->pos(), end);
+        if (!byOption)
+            QVERIFY(area.contains(s.w.main->frameGeometry()));
     }
 
-    // The asking side: every answer moves the window beside the right-most peer.
+    // The asking side: every answer moves the window beside the right-most
+    // peer, and never past the screen's edge.
+    void askingInstanceMovesBesidePeers_data()
+    {
+        QTest::addColumn<QList<int>>("lefts");
+        QTest::addColumn<int>("rightMost");
+        QTest::newRow("past the edge") << QList<int>{20, 570} << 570;
+    }
     void askingInstanceMovesBesidePeers()
     {
+        QFETCH(QList<int>, lefts);
+        QFETCH(int, rightMost);
         // Two peers that answer as running instances would.
-        QList<QLocalServer *> peers;
-        for (int left : {20, 570}) {
-            auto *p = new QLocalServer(this);
+        QObject peers;
+        for (int left : lefts) {
+            auto *p = new QLocalServer(&peers);
             QVERIFY(p->listen(Folder() + "/" + TPlacementLink::SocketPrefix() + "peer" + QString::number(left)));
             connect(p, &QLocalServer::newConnection, p, [p, left] {
                 QLocalSocket *c = p->nextPendingConnection();
@@ -145,15 +188,54 @@ private slots:
                     }
                 });
             });
-            peers << p;
         }
         Started s;
         s.w = StartProgram(CommandLine({"-n"}));
         s.w.main->show();
-        const int expected = 570 + s.w.main->width() + 30;
-        QTRY_COMPARE_WITH_TIMEOUT(s.w.main->pos(), QPoint(expected, 1), 10000);
+        const QRect area = s.w.main->screen()->availableGeometry();
+        const QSize frame = s.w.main->frameGeometry().size();
+        const QPoint expected(std::min(rightMost + s.w.main->width() + 30, area.right() + 1 - frame.width()),
+                              std::min(1, area.bottom() + 1 - frame.height()));
+        QTRY_COMPARE_WITH_TIMEOUT(s.w.main->pos(), expected, 10000);
+        QCOMPARE(int(PeerWindowLeft), rightMost);
+        QVERIFY(area.contains(s.w.main->frameGeometry()));
+    }
+
+    // An answer that comes before the window is shown places it before its
+    // frame is known; once shown, the window, frame and all, is on the screen.
+    void linedUpBeforeItShows()
+    {
+        Started s;
+        s.w = StartProgram(CommandLine({"-n"}));
+        PostMessage(MainHandle, FrontpCommand, 1024, 570);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(int(PeerWindowLeft), 570);
-        qDeleteAll(peers);
+        s.w.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.w.main));
+        const QRect area = s.w.main->screen()->availableGeometry();
+        QTRY_VERIFY(area.contains(s.w.main->frameGeometry()));
+        QCOMPARE(s.w.main->frameGeometry().right(), area.right());
+    }
+
+    // Instances on another display are neither asked nor answer.
+    void otherDisplaysApart()
+    {
+        struct KeepDisplay {
+            QByteArray before = qgetenv("DISPLAY");
+            ~KeepDisplay() { before.isNull() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", before); }
+        } keep;
+        qputenv("DISPLAY", ":71");
+        Started s;
+        s.w = StartProgram(CommandLine({"-n"}));
+        s.w.main->move(300, 200);
+        qputenv("DISPLAY", ":72");
+        QCOMPARE(Sockets().size(), 0);
+        QCOMPARE(AskAll(), QList<int>{});
+        QCOMPARE(s.w.main->pos(), QPoint(300, 200));
+        // The same display, however it is written, is asked.
+        qputenv("DISPLAY", ":71.0");
+        QCOMPARE(Sockets().size(), 1);
+        QCOMPARE(AskAll(), QList<int>{20});
     }
 
     // Peers that answer nonsense, too much, nothing at all, or are gone: the
@@ -239,8 +321,14 @@ private slots:
         b.start();
         QTRY_COMPARE_WITH_TIMEOUT(Sockets().size(), 2, 30000);
         // The first answers from 20, the second stands 30 pixels right of a
-        // window as wide as its own (520) beside it.
-        QTRY_COMPARE_WITH_TIMEOUT(AskAll(), (QList<int>{20, 20 + 520 + 30}), 30000);
+        // window as wide as its own (520) beside it, or as far right as the
+        // screen lets the whole window go.
+        QWidget probe;
+        probe.resize(520, 100);
+        probe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&probe));
+        const int second = std::min(20 + 520 + 30, probe.screen()->availableGeometry().right() + 1 - probe.frameGeometry().width());
+        QTRY_COMPARE_WITH_TIMEOUT(AskAll(), (QList<int>{20, second}), 30000);
         for (QProcess *p : {&a, &b}) {
             p->kill();
             p->waitForFinished(10000);

@@ -306,11 +306,11 @@ private slots:
         QTest::addColumn<QPoint>("expectedPos");
         QTest::addColumn<int>("expectedAnswer");   // -1: no answer
         QTest::newRow("first instance moves to 20,1") << false << 0 << true << qintptr(0) << QPoint(20, 1) << 20;
-        QTest::newRow("peer known: only top changes") << false << 500 << true << qintptr(0) << QPoint(300, 1) << 300;
-        QTest::newRow("placed by option: nothing") << true << 0 << true << qintptr(0) << QPoint(300, 200) << -1;
-        QTest::newRow("unregistered handle: nothing") << false << 0 << false << qintptr(987654) << QPoint(300, 200) << -1;
-        QTest::newRow("negative handle: nothing") << false << 0 << false << qintptr(-5) << QPoint(300, 200) << -1;
-        QTest::newRow("no handle: nothing") << false << 0 << false << qintptr(0) << QPoint(300, 200) << -1;
+        QTest::newRow("peer known: only top changes") << false << 500 << true << qintptr(0) << QPoint(200, 1) << 200;
+        QTest::newRow("placed by option: nothing") << true << 0 << true << qintptr(0) << QPoint(200, 200) << -1;
+        QTest::newRow("unregistered handle: nothing") << false << 0 << false << qintptr(987654) << QPoint(200, 200) << -1;
+        QTest::newRow("negative handle: nothing") << false << 0 << false << qintptr(-5) << QPoint(200, 200) << -1;
+        QTest::newRow("no handle: nothing") << false << 0 << false << qintptr(0) << QPoint(200, 200) << -1;
     }
     void placementQuery()
     {
@@ -321,7 +321,8 @@ private slots:
         QFETCH(QPoint, expectedPos);
         QFETCH(int, expectedAnswer);
 
-        main->move(300, 200);
+        main->resize(520, 400);   // a window the test screen holds, where it stands
+        main->move(200, 200);
         PositionFromOption = fromOption;
         PeerWindowLeft = peerLeft;
         AnswerSpy asker;
