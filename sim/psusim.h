@@ -35,6 +35,7 @@ enum class SimHostile {
     NulBytes,      // replies laced with NUL bytes
     ByteByByte,    // every reply written one byte at a time
     ResetMidReply, // half a reply, then a reset
+    Junk,          // every reply 1-4096 random bytes, most ending in a line end
 };
 
 struct SimFaults {

@@ -80,7 +80,7 @@ int main(int argc, char *argv[])
                         "each line its own write), joined (one ';'-joined line) or legacy (joined, older forms)."),
          QStringLiteral("NAME")},
         {QStringLiteral("hostile"),
-         QStringLiteral("flood, huge-lines, nul, byte-by-byte or reset-mid-reply."), QStringLiteral("MODE")},
+         QStringLiteral("flood, huge-lines, nul, byte-by-byte, reset-mid-reply or junk."), QStringLiteral("MODE")},
         {QStringLiteral("hostile-after"), QStringLiteral("Received lines before the hostile mode starts."),
          QStringLiteral("N")},
     });
@@ -123,7 +123,8 @@ int main(int argc, char *argv[])
         const QString mode = parser.value(QStringLiteral("hostile"));
         const struct { const char *name; SimHostile mode; } modes[] = {
             {"flood", SimHostile::Flood}, {"huge-lines", SimHostile::HugeLines}, {"nul", SimHostile::NulBytes},
-            {"byte-by-byte", SimHostile::ByteByByte}, {"reset-mid-reply", SimHostile::ResetMidReply}};
+            {"byte-by-byte", SimHostile::ByteByByte}, {"reset-mid-reply", SimHostile::ResetMidReply},
+            {"junk", SimHostile::Junk}};
         bool found = false;
         for (const auto &m : modes) {
             if (mode == QLatin1String(m.name)) {

@@ -1,6 +1,7 @@
 #include "simserver.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -13,6 +14,7 @@ const int kMaxLineBytes = 1 << 20;
 const int kHugeLineBytes = 1 << 20;
 const int kFloodChunkBytes = 256 * 1024;
 const int kFloodMaxQueued = 1024 * 1024;
+const int kJunkMaxBytes = 4096;
 const int kByteGapMs = 1;
 
 bool envDialect(const QByteArray &value, SimDialect *d)
@@ -228,6 +230,15 @@ QByteArray SimConnection::hostileReply(const QByteArray &data, SimHostile mode) 
             laced.append(c);
         }
         return laced;
+    }
+    case SimHostile::Junk: {
+        QRandomGenerator *random = QRandomGenerator::global();
+        QByteArray junk(int(random->bounded(1, kJunkMaxBytes + 1)), Qt::Uninitialized);
+        for (char &c : junk)
+            c = char(random->bounded(256));
+        if (random->bounded(8) != 0)
+            junk.back() = '\n';
+        return junk;
     }
     default:
         return data;

@@ -13,6 +13,7 @@
 
 #include "clnttcpth.h"
 #include "emnet.h"
+#include "foreigntext.h"
 #include "frontp.h"
 #include "globalsu.h"
 #include "psusim.h"
@@ -123,6 +124,7 @@ private slots:
         QTest::newRow("NUL bytes") << SimHostile::NulBytes << true;
         QTest::newRow("a byte at a time") << SimHostile::ByteByByte << true;
         QTest::newRow("reset mid-reply") << SimHostile::ResetMidReply << false;
+        QTest::newRow("random junk") << SimHostile::Junk << true;
     }
     void hostileUnit()
     {
@@ -162,10 +164,16 @@ private slots:
               watch.growthMiB());
         QVERIFY2(watch.longestGapMs() < MaxGapMs, qPrintable(QString::number(watch.longestGapMs())));
         QVERIFY2(watch.growthMiB() < MaxGrowthMiB, qPrintable(QString::number(watch.growthMiB())));
-        // The log shows what the unit sent in short.
+        // The log shows what the unit sent in short, in characters of a
+        // bounded set (each one drawn stays in the font caches).
         const QStringList log = NamedChild<QPlainTextEdit>(comm, "LogMemo")->toPlainText().split('\n');
-        for (const QString &l : log)
+        for (const QString &l : log) {
             QVERIFY2(l.size() < 400, qPrintable(l.left(80)));
+            for (const QChar c : l) {
+                QVERIFY2(c.unicode() <= ForeignTextTopChar || c == QChar(0xFFFD) || c == QChar(0x2026),
+                         qPrintable(QStringLiteral("U+%1 in: %2").arg(c.unicode(), 4, 16, QLatin1Char('0')).arg(l.left(80))));
+            }
+        }
     }
 };
 

@@ -462,6 +462,11 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("short stays") << "0;5.000;abc" << "0;5.000;abc";
         QTest::newRow("control characters marked") << QString::fromUtf8("a\0b\tc", 5) << QString::fromUtf8("a\xEF\xBF\xBD" "b\tc");
+        QTest::newRow("beyond Latin-1 marked, one mark per character")
+            << QString::fromUtf8("\xC3\xA9\xC2\xB5\xCE\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z")
+            << QString::fromUtf8("\xC3\xA9\xC2\xB5\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
+        QTest::newRow("C1 controls and DEL marked") << QString::fromUtf8("a\x7F\xC2\x85" "b")
+                                                    << QString::fromUtf8("a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
         QTest::newRow("long cut with its size") << QString(1000, 'x')
                                                 << QString(200, 'x') + QString::fromUtf8("\xE2\x80\xA6 (1000 bytes)");
         QTest::newRow("size in bytes") << QString(300, QChar(0xE9))

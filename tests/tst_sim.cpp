@@ -800,6 +800,7 @@ void TestSim::hostileModes_data()
     QTest::newRow("NUL bytes") << SimHostile::NulBytes;
     QTest::newRow("byte by byte") << SimHostile::ByteByByte;
     QTest::newRow("reset mid-reply") << SimHostile::ResetMidReply;
+    QTest::newRow("junk") << SimHostile::Junk;
 }
 
 void TestSim::hostileModes()
@@ -846,6 +847,10 @@ void TestSim::hostileModes()
         QVERIFY(!data.contains('\n'));
         QVERIFY(data.startsWith("DELTA"));
         QTRY_VERIFY(c.socket().state() != QAbstractSocket::ConnectedState);
+        break;
+    case SimHostile::Junk:
+        QVERIFY2(data.size() >= 1 && data.size() <= 4096, qPrintable(QString::number(data.size())));
+        QVERIFY(!data.startsWith("DELTA"));
         break;
     case SimHostile::None:
         break;
