@@ -497,8 +497,8 @@ private slots:
             QVERIFY(f.WaitFor([&] { return polls() >= after + 2; }, 10000));
             // The end reaches the unit in good time.
             QVERIFY(f.Disconnect(8000));
-            QCOMPARE(f.sim.transcript().mid(f.sim.transcript().size() - 2),
-                     (QStringList{"SYST:COM:WAT STOP", EndLine}));
+            const QStringList last = f.sim.transcript().mid(f.sim.transcript().size() - 2);
+            QVERIFY2(last == (QStringList{"SYST:COM:WAT STOP", EndLine}), qPrintable(last.join(" | ").left(300)));
         } else {
             QVERIFY(f.WaitAllEnded(8000));
             QCOMPARE(f.comm.count(3), 1);
