@@ -128,7 +128,8 @@ SimConnection::SimConnection(QTcpSocket *socket, SimShared *shared, QObject *par
     m_floodTimer.setInterval(0);   // whenever the simulator has nothing else to do
     connect(&m_floodTimer, &QTimer::timeout, this, &SimConnection::flood);
     connect(socket, &QTcpSocket::readyRead, this, &SimConnection::readLines);
-    connect(socket, &QTcpSocket::disconnected, this, &SimConnection::peerClosed);
+    connect(socket, &QTcpSocket::errorOccurred, this, &SimConnection::peerGone);
+    connect(socket, &QTcpSocket::disconnected, this, &SimConnection::peerGone);
     readLines(); // data may have arrived before the signal was connected
 }
 
@@ -138,16 +139,34 @@ SimConnection::~SimConnection()
     --m_shared->openConnections;
 }
 
-void SimConnection::peerClosed()
+void SimConnection::peerGone()
 {
-    // What the peer sent before it closed may still wait in the socket's buffer.
-    if (m_socket->bytesAvailable() > 0)
-        readLines();
+    if (m_peerGone)
+        return;
+    m_peerGone = true;
+    m_sendTimer.stop();
+    m_floodTimer.stop();
+    m_out.clear();
+    // What the peer sent before it went may still wait unread: a write that
+    // fails closes the socket before its input is read. The descriptor is
+    // still open while the error is reported.
+    m_buffer += m_socket->readAll();
+    const int fd = int(m_socket->socketDescriptor());
+    char chunk[64 * 1024];
+    for (qint64 taken = 0; fd >= 0 && taken < kMaxLineBytes;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        m_buffer.append(chunk, int(n));
+        taken += n;
+    }
+    readLines();
     deleteLater();
 }
 
 void SimConnection::abort()
 {
+    m_peerGone = true;   // the end is ours: nothing more is read
     m_sendTimer.stop();
     m_floodTimer.stop();
     m_out.clear();
@@ -200,6 +219,8 @@ bool SimConnection::handleLine(const QString &line)
         if (!m_shared->device.profile().silent)
             reply = m_shared->device.executeLine(line, now);
     }
+    if (m_peerGone)
+        return true;
     const bool hostile = faults.hostile != SimHostile::None && m_lines > faults.hostileAfter;
     if (hostile && faults.hostile == SimHostile::Flood) {
         if (!m_floodTimer.isActive())
@@ -316,6 +337,8 @@ void SimConnection::sendDue()
     while (!m_out.empty() && m_out.front().due <= now) {
         m_socket->write(m_out.front().data);
         m_socket->flush();
+        if (m_peerGone)
+            return;   // the write failed and the queue went with the peer
         m_out.pop_front();
         if (m_out.empty() && m_resetPending) {
             m_resetPending = false;

@@ -68,7 +68,7 @@ private:
         QByteArray data;
     };
     void readLines();
-    void peerClosed();
+    void peerGone();
     bool handleLine(const QString &line); // false once the connection was reset
     void queueReply(const QString &reply, const SimFaults &faults);
     void sendDue();
@@ -85,4 +85,5 @@ private:
     QTimer m_sendTimer;
     QTimer m_floodTimer;
     bool m_resetPending = false; // a reset follows the chunks queued
+    bool m_peerGone = false;     // lines are still taken, no longer answered
 };

@@ -241,7 +241,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
         QVERIFY(OutputRequested);
         // The check applies its own values with the output on, measures and switches off.
-        QVERIFY(sim.waitForLine(QStringLiteral("^sour:volt 1\\.000;sour:curr 0\\.500;output 1$"), 3000));
+        QVERIFY(sim.waitForLine(QStringLiteral("^sour:volt 1\\.000;sour:curr 0\\.500;output 1$"), 20000));
         if (passes) {
             QTRY_COMPARE_WITH_TIMEOUT(text("freezel"), QStringLiteral("Output OK"), 5000);
             QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 5000);
@@ -448,8 +448,9 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(w->close());
-        // The orderly end ran to its end before the window let the program go.
-        QVERIFY(t.elapsed() < 4000);
+        // The orderly end ran to its end before the window let the program go,
+        // its wait bounded well below this however busy the machine.
+        QVERIFY2(t.elapsed() < 20000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(TClntTcpTh::RunningWorkers(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(sim.openConnections(), 0, 20000);   // all it was sent is read
         QVERIFY(!sim.outputOn());

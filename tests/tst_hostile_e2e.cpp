@@ -41,7 +41,18 @@ qint64 ResidentKiB()
     return 0;
 }
 
+// How long the calling thread was ready to run but waited for a CPU, in ms.
+qint64 RunQueueWaitMs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(1).toLongLong() / 1000000;
+}
+
 // Watches the GUI thread's event loop and the process's memory while it runs.
+// The loop's pauses leave out the time the thread waited for a CPU: what
+// counts is what held it up, its own work or a wait, not a busy machine.
 class Watch : public QObject {
 public:
     Watch()
@@ -49,9 +60,12 @@ public:
         m_baseKiB = ResidentKiB();
         m_peakKiB = m_baseKiB;
         m_clock.start();
+        m_lastQueuedMs = RunQueueWaitMs();
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longestGapMs = std::max(m_longestGapMs, m_clock.restart());
+            const qint64 queued = RunQueueWaitMs();
+            m_longestGapMs = std::max(m_longestGapMs, m_clock.restart() - (queued - m_lastQueuedMs));
+            m_lastQueuedMs = queued;
             m_peakKiB = std::max(m_peakKiB, ResidentKiB());
         });
         m_timer.start();
@@ -62,6 +76,7 @@ public:
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
+    qint64 m_lastQueuedMs = 0;
     qint64 m_longestGapMs = 0;
     qint64 m_baseKiB = 0, m_peakKiB = 0;
 };
@@ -160,7 +175,7 @@ private slots:
             QCOMPARE(sim.connections(), 1);   // no reconnection
         }
         QVERIFY(!LinkReady);
-        qInfo("longest pause of the event loop %lld ms, memory growth %lld MiB", watch.longestGapMs(),
+        qInfo("longest pause of the event loop %lld ms, CPU waits left out, memory growth %lld MiB", watch.longestGapMs(),
               watch.growthMiB());
         QVERIFY2(watch.longestGapMs() < MaxGapMs, qPrintable(QString::number(watch.longestGapMs())));
         QVERIFY2(watch.growthMiB() < MaxGrowthMiB, qPrintable(QString::number(watch.growthMiB())));

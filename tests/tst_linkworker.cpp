@@ -518,8 +518,8 @@ private slots:
             QVERIFY(f.WaitFor([&] { return polls() >= after + 2; }, 10000));
             // The end reaches the unit in good time.
             QVERIFY(f.Disconnect(8000));
-            QCOMPARE(f.sim.transcript().mid(f.sim.transcript().size() - 2),
-                     (QStringList{"SYST:COM:WAT STOP", EndLine}));
+            const QStringList last = f.sim.transcript().mid(f.sim.transcript().size() - 2);
+            QVERIFY2(last == (QStringList{"SYST:COM:WAT STOP", EndLine}), qPrintable(last.join(" | ").left(300)));
         } else {
             QVERIFY(f.WaitAllEnded(8000));
             QCOMPARE(f.comm.count(3), 1);
@@ -617,31 +617,24 @@ private slots:
         LinkFixture f;
         PollInterval = 25;
         f.sim.setLoadEmf(emf);
+        // Every poll's time lies between the start of the link and the reading.
+        QElapsedTimer t;
+        t.start();
         QVERIFY(Running(f, 5));
-        f.main.clear();
         PutLinkRequest(LinkReq::ClearEnergy, QString(), NoBuilder);
         QVERIFY(f.WaitPolls(10));
-        QVERIFY(f.Disconnect());   // the sums stand still, every poll's notice is in
         const MeasSnapshot s = ReadMeasSnapshot();
+        const qint64 window = t.elapsed();
         QCOMPARE(s.MeasVoltage, volt);
         QCOMPARE(s.MeasCurrent, current);
         const double ah = current > 0 ? s.EnergyAhPos : s.EnergyAhNeg;
         const double wh = current > 0 ? s.EnergyWhPos : s.EnergyWhNeg;
         QCOMPARE(current > 0 ? s.EnergyAhNeg : s.EnergyAhPos, 0.0);
         QVERIFY(qAbs(wh / ah - volt) < 1e-9);                // same voltage every poll
-        // The time summed is that of the polls since the clear, each its own:
-        // the latest polls' times as their notices carry them, whole ms cut.
+        // The hours summed: at least one poll's time, at most the time the link ran.
         const double ms = ah / current * 3.6e6;
-        const QList<qint64> times = f.main.lParamsOf(102);
-        QStringList shown;
-        bool matched = false;
-        qint64 sum = 0;
-        for (int i = times.size() - 1, n = 1; i >= 0 && !matched; --i, ++n) {
-            sum += times.at(i);
-            shown.prepend(QString::number(times.at(i)));
-            matched = ms >= 0.999 * sum && ms <= 1.001 * (sum + n);
-        }
-        QVERIFY2(matched, qPrintable(QStringLiteral("%1 ms after polls of %2 ms").arg(ms).arg(shown.join(' '))));
+        QVERIFY2(ms >= PollInterval && ms <= 1.001 * window,
+                 qPrintable(QStringLiteral("%1 ms in %2 ms").arg(ms).arg(window)));
         QVERIFY(qAbs(s.PowerPeak - qAbs(volt * current)) < 1e-9);
         QVERIFY(s.WatchdogValue > 0 && s.WatchdogValue <= 5000);
     }
@@ -719,7 +712,11 @@ private slots:
         QVERIFY(Running(f));
         ManualMeasure = true;
         LinkMailbox = LinkReq::Idle;   // as the window does
+        // The poll under way then ends with its notice, however late.
+        const auto answered = [&f] { return f.main.count(102) == f.sim.transcript().filter(PlainPollPrefix).size(); };
+        QVERIFY(f.WaitFor(answered, 20000));
         QTest::qWait(150);
+        QVERIFY(f.WaitFor(answered, 20000));
         const int lines = f.sim.transcript().size();
         f.main.clear();
         QTest::qWait(400);

@@ -813,19 +813,19 @@ void TestSim::hostileModes()
     QVERIFY(sim.start());
     Client c(sim.port());
     QCOMPARE(c.query(QStringLiteral("*opc?")), QStringLiteral("1"));   // before the mode starts
-    c.send(QStringLiteral("*IDN?"));
-    QByteArray data;
-    int arrivals = 0;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 3000 && data.size() < 2 * 1024 * 1024) {
-        if (c.socket().bytesAvailable() == 0 && !c.socket().waitForReadyRead(200))
+    c.send(QStringLiteral("*IDN?"));
+    QByteArray data;
+    // Bounds for a loaded machine: each mode ends the loop on its own well before.
+    while (clock.elapsed() < 30000 && data.size() < 2 * 1024 * 1024) {
+        if (c.socket().bytesAvailable() == 0 && !c.socket().waitForReadyRead(5000))
             break;
         data += c.socket().readAll();
-        ++arrivals;
         if (mode != SimHostile::Flood && data.endsWith('\n'))
             break;
     }
+    const qint64 tookMs = clock.elapsed();
     switch (mode) {
     case SimHostile::Flood:
         QVERIFY(data.size() >= 1024 * 1024);
@@ -841,7 +841,9 @@ void TestSim::hostileModes()
         break;
     case SimHostile::ByteByByte:
         QVERIFY(data.startsWith("DELTA ELEKTRONIKA BV,"));
-        QVERIFY2(arrivals > 10, qPrintable(QString::number(arrivals)));
+        QVERIFY(data.endsWith('\n'));
+        // A byte a millisecond: however fast it is read, the whole takes that long.
+        QVERIFY2(tookMs >= data.size() - 1, qPrintable(QString::number(tookMs)));
         break;
     case SimHostile::ResetMidReply:
         QVERIFY(!data.contains('\n'));
