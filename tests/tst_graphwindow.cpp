@@ -9,10 +9,13 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "globalsu.h"
 #include "graphimage.h"
@@ -60,6 +63,53 @@ std::set<QRgb> ColoursOf(const QImage &img)
 }
 
 QRgb Rgb(const QColor &c) { return c.rgb() & 0xFFFFFF; }
+
+// The first pixel of `now` outside `spared` that is not the pixel dx columns
+// to its left in `was` (the same pixel for dx 0); (-1, -1) when there is none.
+// Rows are compared whole, pixel by pixel only where they differ, and the
+// region is laid out once rather than asked about every pixel of every frame.
+QPoint ChangedOutside(const QImage &now, const QImage &was, const QRegion &spared, int dx = 0)
+{
+    const int w = now.width(), h = now.height();
+    std::vector<char> inside(size_t(w) * size_t(h), 0);
+    for (const QRect &r : spared) {
+        const QRect c = r & now.rect();
+        for (int y = c.top(); y <= c.bottom(); ++y)
+            std::fill_n(inside.begin() + qsizetype(y) * w + c.left(), c.width(), 1);
+    }
+    const int from = std::max(0, dx), to = std::min(w, w + dx);
+    for (int y = 0; y < h && from < to; ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(now.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(was.constScanLine(y)) - dx;
+        if (std::memcmp(a + from, b + from, size_t(to - from) * sizeof(QRgb)) == 0)
+            continue;
+        for (int x = from; x < to; ++x)
+            if (((a[x] ^ b[x]) & 0xFFFFFF) != 0 && !inside[size_t(y) * size_t(w) + size_t(x)])
+                return QPoint(x, y);
+    }
+    return QPoint(-1, -1);
+}
+
+// A frame painted on a fresh image by a fresh scratch; only the glyphs of its
+// font on its background are kept from the first such paint: making them anew
+// for every frame takes most of a minute under the sanitizers.
+class FreshPaint {
+public:
+    QImage Paint(QSize size, const GraphPaintInput &in)
+    {
+        QImage whole(size, QImage::Format_RGB32);
+        whole.fill(Qt::red);
+        std::vector<GraphPaintScratch::Glyphs> &kept = m_glyphs[in.Font.key() + QString::number(in.FormColour.rgb())];
+        GraphPaintScratch scratch;
+        scratch.GlyphSets = std::move(kept);
+        PaintGraphImage(whole, in, scratch);
+        kept = std::move(scratch.GlyphSets);
+        return whole;
+    }
+
+private:
+    QHash<QString, std::vector<GraphPaintScratch::Glyphs>> m_glyphs;
+};
 
 } // namespace
 
@@ -463,7 +513,8 @@ private slots:
         QFont font(family);
         TGraphHistory history;
         qint64 count = 0;
-        GraphPaintScratch scratch, fresh;
+        GraphPaintScratch scratch;
+        FreshPaint fresh;
         QImage image(300, 150, QImage::Format_RGB32);
         GraphFrame frame;
         int unchangedFrames = 0;
@@ -514,19 +565,14 @@ private slots:
             const QRegion changed = PaintGraphImage(image, in, scratch);
             // What is said to be unchanged is unchanged.
             if (before.size() == image.size()) {
-                for (int y = 0; y < image.height(); ++y)
-                    for (int x = 0; x < image.width(); ++x)
-                        if (!changed.contains(QPoint(x, y)) && image.pixel(x, y) != before.pixel(x, y))
-                            QFAIL(qPrintable(QStringLiteral("step %1: %2,%3 changed").arg(step).arg(x).arg(y)));
+                const QPoint at = ChangedOutside(image, before, changed);
+                QVERIFY2(at.x() < 0,
+                         qPrintable(QStringLiteral("step %1: %2,%3 changed").arg(step).arg(at.x()).arg(at.y())));
             }
             if (changed.isEmpty())
                 ++unchangedFrames;
 
-            QImage whole(image.size(), QImage::Format_RGB32);
-            whole.fill(Qt::red);
-            fresh = GraphPaintScratch();
-            PaintGraphImage(whole, in, fresh);
-            QVERIFY2(image == whole, qPrintable(QStringLiteral("step %1").arg(step)));
+            QVERIFY2(image == fresh.Paint(image.size(), in), qPrintable(QStringLiteral("step %1").arg(step)));
         }
         // Frames with nothing new leave the image alone.
         QVERIFY(unchangedFrames > 20);
@@ -569,7 +615,8 @@ private slots:
         qint64 count = 0;
         for (; count < 12; ++count)
             history.Push(sample(count));
-        GraphPaintScratch scratch, fresh;
+        GraphPaintScratch scratch;
+        FreshPaint fresh;
         QImage image(200, 120, QImage::Format_RGB32);
         GraphFrame frame;
         int moved = 0, grown = 0;
@@ -592,25 +639,19 @@ private slots:
             in.SpanText = GraphSpanText(step < 250 ? double(count) * 0.1 : 20.0);
             const QImage before = image.copy();
             const QRegion changed = PaintGraphImage(image, in, scratch);
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (!changed.contains(QPoint(x, y)) && image.pixel(x, y) != before.pixel(x, y))
-                        QFAIL(qPrintable(QStringLiteral("step %1: %2,%3 changed").arg(step).arg(x).arg(y)));
+            const QPoint at = ChangedOutside(image, before, changed);
+            QVERIFY2(at.x() < 0,
+                     qPrintable(QStringLiteral("step %1: %2,%3 changed").arg(step).arg(at.x()).arg(at.y())));
             const int dx = scratch.ShiftX;
             if (dx != 0) {
                 ++moved;
-                for (int y = 0; y < image.height(); ++y)
-                    for (int x = 0; x < image.width() + dx; ++x)
-                        if (!scratch.Repaired.contains(QPoint(x, y)) && image.pixel(x, y) != before.pixel(x - dx, y))
-                            QFAIL(qPrintable(QStringLiteral("step %1: %2,%3 not moved").arg(step).arg(x).arg(y)));
+                const QPoint still = ChangedOutside(image, before, scratch.Repaired, dx);
+                QVERIFY2(still.x() < 0, qPrintable(QStringLiteral("step %1: %2,%3 not moved")
+                                                       .arg(step).arg(still.x()).arg(still.y())));
             } else if (!changed.isEmpty() && changed.boundingRect().width() < image.width() / 2) {
                 ++grown;
             }
-            QImage whole(image.size(), QImage::Format_RGB32);
-            whole.fill(Qt::red);
-            fresh = GraphPaintScratch();
-            PaintGraphImage(whole, in, fresh);
-            QVERIFY2(image == whole, qPrintable(QStringLiteral("step %1").arg(step)));
+            QVERIFY2(image == fresh.Paint(image.size(), in), qPrintable(QStringLiteral("step %1").arg(step)));
         }
         // Both ways were taken, not only the whole paint.
         QVERIFY(moved > 60);
