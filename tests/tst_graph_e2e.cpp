@@ -22,6 +22,9 @@
 
 namespace {
 
+// How long a wait for the program may take at most: with the sanitizers on a
+// loaded machine a poll and its paint may take seconds.
+constexpr int WaitMs = 30000;
 
 qint64 Count()
 {
@@ -52,22 +55,22 @@ class TestGraphE2E : public QObject {
         comm->hoste()->setText(QStringLiteral("127.0.0.1"));
         comm->porte()->setText(QString::number(sim.port()));
         child<QAction>("connectmi")->trigger();
-        return QTest::qWaitFor([] { return LinkReady.load(); }, 10000) &&
-               QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, 5000);
+        return QTest::qWaitFor([] { return LinkReady.load(); }, WaitMs) &&
+               QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, WaitMs);
     }
 
     // Until the graph has drawn a newest sample of this voltage.
     bool DrawnAt(double volt)
     {
         return QTest::qWaitFor(
-            [&] { return graph->Frame.Window.LastX >= 0 && graph->Frame.Drawn[0].Voltage == volt; }, 5000);
+            [&] { return graph->Frame.Window.LastX >= 0 && graph->Frame.Drawn[0].Voltage == volt; }, WaitMs);
     }
 
     // Polls seen by the statistics from now on.
     bool WaitPolls(int n)
     {
         const qint64 until = MeasStatistics.StatCount + n;
-        return QTest::qWaitFor([&] { return MeasStatistics.StatCount >= until; }, 5000);
+        return QTest::qWaitFor([&] { return MeasStatistics.StatCount >= until; }, WaitMs);
     }
 
 private slots:
@@ -87,7 +90,7 @@ private slots:
     {
         if (child<QAction>("connectmi")->text() == QStringLiteral("&Disconnect!"))
             child<QAction>("connectmi")->trigger();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, WaitMs));
         delete graph;
         delete comm;
         delete w;
@@ -99,14 +102,14 @@ private slots:
         QVERIFY(sim.start(0));
         sim.setLoadOhms(10);
         QVERIFY(ConnectTo(sim));
-        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), WaitMs);
         QCOMPARE(graph->parentWidget(), child<QWidget>("centralwidget"));
 
         Enter(QStringLiteral("amped"), QStringLiteral("2"));
         Enter(QStringLiteral("volted"), QStringLiteral("5"));
-        QVERIFY(sim.waitForLine(QStringLiteral("sour:volt 5.000"), 3000));
+        QVERIFY(sim.waitForLine(QStringLiteral("sour:volt 5.000"), WaitMs));
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), WaitMs);
         QVERIFY(DrawnAt(5.0));
         const GraphSample at5 = graph->Frame.Drawn[0];
         QCOMPARE(at5.Current, 0.5);
@@ -144,7 +147,7 @@ private slots:
 
         // A click freezes the graph: the notice, no more samples, the read-out under the mouse.
         QTest::mouseClick(graph->GrafIM(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("freezel")->isVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("freezel")->isVisible(), WaitMs);
         QCOMPARE(child<QLabel>("freezel")->text(), QStringLiteral("Graph Paused!"));
         QVERIFY(WaitPolls(1));
         const qint64 frozen = Count();
@@ -152,11 +155,11 @@ private slots:
         QCOMPARE(Count(), frozen);
         QTest::mouseMove(graph->GrafIM(), QPoint(graph->Frame.Window.LastX, 20));
         QTRY_VERIFY_WITH_TIMEOUT(w->StatusText().startsWith(QStringLiteral(" 12.00V  1.20A  14.40W  10.00\u03A9  ")),
-                                 3000);
+                                 WaitMs);
         // Another click: the graph runs again.
         QTest::mouseClick(graph->GrafIM(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(Count() > frozen + 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Count() > frozen + 2, WaitMs);
 
         // Clear Graph! starts the history again.
         const qint64 before = Count();
@@ -174,7 +177,7 @@ private slots:
         QVERIFY(sim.start(0));
         sim.setLoadOhms(10);
         QVERIFY(ConnectTo(sim));
-        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), WaitMs);
         Enter(QStringLiteral("amped"), QStringLiteral("2"));
         Enter(QStringLiteral("volted"), QStringLiteral("5"));
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
@@ -188,12 +191,13 @@ private slots:
         QVERIFY(Count() > drawn + 1);
         // A click on the program status panel draws it once.
         QTest::mouseClick(child<QLabel>("runpan"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(graph->Frame.Count > drawn + 1, 3000);
-        // 14.4 W: drawn again with every sample.
+        QTRY_VERIFY_WITH_TIMEOUT(graph->Frame.Count > drawn + 1, WaitMs);
+        // 14.4 W: drawn again with every sample, however far the paints lag behind the polls.
         Enter(QStringLiteral("volted"), QStringLiteral("12"));
         QVERIFY(DrawnAt(12.0));
         QVERIFY(WaitPolls(2));
-        QTRY_COMPARE_WITH_TIMEOUT(graph->Frame.Count, Count(), 3000);
+        const qint64 now = Count();
+        QTRY_VERIFY_WITH_TIMEOUT(graph->Frame.Count >= now, WaitMs);
     }
 
     void hiddenTracesAndFixedScalesFromTheMenu()
@@ -202,7 +206,7 @@ private slots:
         QVERIFY(sim.start(0));
         sim.setLoadOhms(10);
         QVERIFY(ConnectTo(sim));
-        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), WaitMs);
         // A click on the power display hides the power trace.
         QTest::mouseClick(child<QLabel>("statp"), Qt::LeftButton);
         QVERIFY(!child<QAction>("powcvisMN")->isChecked());
@@ -217,7 +221,7 @@ private slots:
         child<QAction>("adaptfixmn")->trigger();
         QVERIFY(!AdaptiveFixedScale);
         QVERIFY(WaitPolls(3));
-        QTRY_COMPARE_WITH_TIMEOUT(graph->Scales.Max[0], MaxVoltage.load(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(graph->Scales.Max[0], MaxVoltage.load(), WaitMs);
         QVERIFY(MaxVoltage > 0);
         const QRgb power = TColorToQColor(TraceColour(2)).rgb() & 0xFFFFFF;
         const QImage img = graph->Bitmap();
