@@ -5,7 +5,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +125,8 @@ SimConnection::SimConnection(QTcpSocket *socket, SimShared *shared, QObject *par
     , m_shared(shared)
 {
     socket->setParent(this);
+    if (socket->socketDescriptor() >= 0)
+        m_readFd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     m_sendTimer.setSingleShot(true);
     m_sendTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_sendTimer, &QTimer::timeout, this, &SimConnection::sendDue);
@@ -135,6 +140,7 @@ SimConnection::SimConnection(QTcpSocket *socket, SimShared *shared, QObject *par
 
 SimConnection::~SimConnection()
 {
+    closeReadFd();
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     --m_shared->openConnections;
 }
@@ -148,18 +154,20 @@ void SimConnection::peerGone()
     m_floodTimer.stop();
     m_out.clear();
     // What the peer sent before it went may still wait unread: a write that
-    // fails closes the socket before its input is read. The descriptor is
-    // still open while the error is reported.
+    // fails has Qt close its descriptor before that input is read. Ours
+    // still holds the connection, its input and then its end.
     m_buffer += m_socket->readAll();
-    const int fd = int(m_socket->socketDescriptor());
     char chunk[64 * 1024];
-    for (qint64 taken = 0; fd >= 0 && taken < kMaxLineBytes;) {
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    for (qint64 taken = 0; m_readFd >= 0 && taken < kMaxLineBytes;) {
+        const ssize_t n = ::recv(m_readFd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         m_buffer.append(chunk, int(n));
         taken += n;
     }
+    closeReadFd();
     readLines();
     deleteLater();
 }
@@ -170,7 +178,15 @@ void SimConnection::abort()
     m_sendTimer.stop();
     m_floodTimer.stop();
     m_out.clear();
+    closeReadFd();   // the close that follows ends the connection
     m_socket->abort();
+}
+
+void SimConnection::closeReadFd()
+{
+    if (m_readFd >= 0)
+        ::close(m_readFd);
+    m_readFd = -1;
 }
 
 void SimConnection::readLines()

@@ -73,6 +73,7 @@ private:
     void queueReply(const QString &reply, const SimFaults &faults);
     void sendDue();
     void resetConnection();
+    void closeReadFd();
     void flood();
     QByteArray hostileReply(const QByteArray &data, SimHostile mode) const;
 
@@ -86,4 +87,7 @@ private:
     QTimer m_floodTimer;
     bool m_resetPending = false; // a reset follows the chunks queued
     bool m_peerGone = false;     // lines are still taken, no longer answered
+    // A second descriptor of the connection: Qt closes its own as soon as a
+    // write fails, and the peer's last lines may still wait unread.
+    int m_readFd = -1;
 };

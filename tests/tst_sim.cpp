@@ -121,6 +121,7 @@ private slots:
     void faults_data();
     void faults();
     void resetAfterLinesSendsRst();
+    void lastLineBeforeCloseIsRead();
 
     // Profiles and server
     void profiles_data();
@@ -586,6 +587,40 @@ void TestSim::resetAfterLinesSendsRst()
         QCOMPARE(sim.connections(), round);
     }
     QCOMPARE(sim.transcript(), (QStringList{"*opc?", "*idn?", "*opc?", "*idn?"}));
+}
+
+// A peer's last line, sent just before it closes while the simulator is
+// still answering its earlier queries, is read: the failed write to it does
+// not take that line away with the socket.
+void TestSim::lastLineBeforeCloseIsRead()
+{
+    PsuSim sim(SimProfile::Plain, Manual());
+    QVERIFY(sim.start());
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(sim.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    // Enough queries in one go that the simulator is still answering them
+    // when the last line comes; their replies stay unread, so the close resets.
+    QByteArray batch;
+    for (int i = 0; i < 4000; ++i)
+        batch += "meas:volt?\n";
+    for (qint64 sent = 0; sent < batch.size();) {
+        const ssize_t n = ::send(fd, batch.constData() + sent, size_t(batch.size() - sent), MSG_NOSIGNAL);
+        QVERIFY(n > 0);
+        sent += n;
+    }
+    QVERIFY(sim.waitForLine(QStringLiteral("^meas:volt\\?$"), 20000));
+    const char last[] = "SYST:COM:WAT STOP\n";
+    QCOMPARE(::send(fd, last, sizeof last - 1, MSG_NOSIGNAL), ssize_t(sizeof last - 1));
+    ::close(fd);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.openConnections(), 0, 20000);
+    const QStringList lines = sim.transcript();
+    QCOMPARE(lines.size(), 4001);
+    QCOMPARE(lines.last(), QStringLiteral("SYST:COM:WAT STOP"));
 }
 
 void TestSim::profiles_data()
