@@ -120,10 +120,17 @@ QList<QPair<qint64, QString>> PsuSim::timedTranscript() const
     return m_shared->transcript;
 }
 
+QList<quint64> PsuSim::transcriptReads() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->transcriptReads;
+}
+
 void PsuSim::clearTranscript()
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     m_shared->transcript.clear();
+    m_shared->transcriptReads.clear();
 }
 
 bool PsuSim::waitForLine(const QString &regexOrText, int timeoutMs)

@@ -77,6 +77,8 @@ public:
 
     QStringList transcript() const;                          // received lines without line end, in order
     QList<QPair<qint64, QString>> timedTranscript() const;  // ms since start() + line
+    // Per transcript line, the read it came in: equal numbers, read together.
+    QList<quint64> transcriptReads() const;
     void clearTranscript();
     // Blocks until a received line (since the last clear) contains the text or
     // matches it as a case-insensitive regular expression.

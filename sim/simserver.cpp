@@ -191,6 +191,10 @@ void SimConnection::closeReadFd()
 
 void SimConnection::readLines()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_read = ++m_shared->reads;
+    }
     m_buffer += m_socket->readAll();
     for (;;) {
         const int end = m_buffer.indexOf('\n');
@@ -215,6 +219,7 @@ bool SimConnection::handleLine(const QString &line)
         std::unique_lock<std::mutex> lock(m_shared->mutex);
         const qint64 now = m_shared->now();
         m_shared->transcript.append({now - m_shared->startMs, line});
+        m_shared->transcriptReads.append(m_read);
         if (m_shared->transcriptFile.isOpen()) {
             m_shared->transcriptFile.write(
                 QStringLiteral("%1\t%2\t%3\n")

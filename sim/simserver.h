@@ -34,6 +34,10 @@ struct SimShared {
     QElapsedTimer clock;
     qint64 startMs = 0;
     QList<QPair<qint64, QString>> transcript;
+    // For each transcript line, the read it came in: lines of one read
+    // arrived together as far as the simulator can tell.
+    QList<quint64> transcriptReads;
+    quint64 reads = 0;
     QFile transcriptFile;
     int connections = 0;
     int openConnections = 0;
@@ -80,6 +84,7 @@ private:
     QTcpSocket *m_socket;
     SimShared *m_shared;
     QByteArray m_buffer;
+    quint64 m_read = 0;   // the read whose lines are being handled
     int m_lines = 0;
     std::deque<Chunk> m_out;
     qint64 m_lastDue = 0;

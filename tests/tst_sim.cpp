@@ -877,8 +877,9 @@ void TestSim::hostileModes()
     case SimHostile::ByteByByte:
         QVERIFY(data.startsWith("DELTA ELEKTRONIKA BV,"));
         QVERIFY(data.endsWith('\n'));
-        // A byte a millisecond: however fast it is read, the whole takes that long.
-        QVERIFY2(tookMs >= data.size() - 1, qPrintable(QString::number(tookMs)));
+        // A byte a millisecond: however fast it is read, the whole takes that
+        // long, less the two clocks' rounding to whole milliseconds.
+        QVERIFY2(tookMs >= data.size() - 3, qPrintable(QStringLiteral("%1 ms for %2 bytes").arg(tookMs).arg(data.size())));
         break;
     case SimHostile::ResetMidReply:
         QVERIFY(!data.contains('\n'));
