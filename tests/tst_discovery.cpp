@@ -648,7 +648,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->StatusText().startsWith(QStringLiteral("!UDP Bind failed with error code ")), SoonMs);
         QVERIFY(QTest::qWaitFor([this] { return !w->Busy(); }, SearchMs));
         QVERIFY(w->StatusText().startsWith(QStringLiteral("Search Done. !UDP Bind failed with error code ")));
-        QCOMPARE(sim->requests(), 2);   // the requests still went out
+        QVERIFY(sim->waitForRequests(2, SoonMs));   // the requests still went out
+        QCOMPARE(sim->requests(), 2);
         QCOMPARE(grid()->rowCount(), 0);
     }
 
@@ -715,6 +716,7 @@ private slots:
         QVERIFY(!sim->waitForConfig(1, 300));
         while (w->Busy())
             Tick();
+        QVERIFY(sim->waitForRequests(2, SoonMs));
         QCOMPARE(sim->requests(), 2);
         QCOMPARE(w->StatusText(), QStringLiteral("Search Done."));
     }
