@@ -1169,8 +1169,8 @@ private slots:
         work.start();
         QVERIFY(w->close());
         QVERIFY(t.elapsed() >= 200);
-        // Not the longest wait for the link's end: no link is left.
-        QVERIFY2(work.elapsed() < 3000, qPrintable(QString::number(work.elapsed())));
+        // Far from the longest wait for the link's end (3 s): no link is left.
+        QVERIFY2(work.elapsed() < 1500, qPrintable(QString::number(work.elapsed())));
         QCOMPARE(spy->codes(), QList<int>{3});
     }
 };
