@@ -252,15 +252,16 @@ private slots:
         PsuSim sim(SimProfile::Plain);
         QVERIFY(sim.start(0));
         QVERIFY(ConnectTo(sim));
-        QVERIFY(w->LoadProgram(WriteProgram("[Curve]\nDuration001=20\nVolt001=2000\nAmpe001=500\n"
-                                            "Duration002=20\nVolt002=4000\nAmpe002=500\n")));
+        // Steps long enough that the program still runs when the link ends, however slow the machine.
+        QVERIFY(w->LoadProgram(WriteProgram("[Curve]\nDuration001=600\nVolt001=2000\nAmpe001=500\n"
+                                            "Duration002=600\nVolt002=4000\nAmpe002=500\n")));
         action("statstopmenu")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
         QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 2.0, SoonMs);
         Disconnect();
         QVERIFY(ProgramRunning);
         // The clock has passed into step 2 by the first pass after the link is back.
-        SendMessage(CommHandle, LinkCommand, 51, 25);
+        SendMessage(CommHandle, LinkCommand, 51, 605);
         sim.clearTranscript();
         QVERIFY(ConnectTo(sim));
         QTRY_VERIFY_WITH_TIMEOUT(!ProgramRunning, SoonMs);
