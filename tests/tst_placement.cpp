@@ -197,8 +197,9 @@ private slots:
         const QSize frame = s.w.main->frameGeometry().size();
         const QPoint expected(std::min(rightMost + s.w.main->width() + 30, area.right() + 1 - frame.width()),
                               std::min(1, area.bottom() + 1 - frame.height()));
+        // The place may be the screen's edge before the last answer is in.
+        QTRY_COMPARE_WITH_TIMEOUT(int(PeerWindowLeft), rightMost, SoonMs);
         QTRY_COMPARE_WITH_TIMEOUT(s.w.main->pos(), expected, SoonMs);
-        QCOMPARE(int(PeerWindowLeft), rightMost);
         QVERIFY(area.contains(s.w.main->frameGeometry()));
     }
 
