@@ -14,6 +14,7 @@
 #include "psusim.h"
 #include "winmsg.h"
 #include "transcriptlines.h"
+#include "waits.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class TestCommSession : public QObject {
 
     void waitAllWorkersEnded()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(TClntTcpTh::RunningWorkers(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(TClntTcpTh::RunningWorkers(), 0, SoonMs);
     }
 
 private slots:
@@ -94,8 +95,8 @@ private slots:
         QTest::keyClick(cb, Qt::Key_Return);
         QVERIFY(logText().contains(QStringLiteral("NOT SENT (link not ready)> sour:volt 9")));
 
-        QTRY_VERIFY_WITH_TIMEOUT(LinkReady, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("IDN: DELTA ELEKTRONIKA BV,SM15-100")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(LinkReady, SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("IDN: DELTA ELEKTRONIKA BV,SM15-100")), SoonMs);
         QVERIFY(!logText().contains(QStringLiteral("SEND> sour:volt 9")));
         QVERIFY(!sim.transcript().contains(QStringLiteral("sour:volt 9")));
         sim.clearTranscript();
@@ -103,8 +104,8 @@ private slots:
         // Console: the query goes out and its reply lands in the log.
         cb->setCurrentText(QStringLiteral("*PUD?"));
         QTest::mouseClick(child<QPushButton>("sendb"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(Received(sim, QStringLiteral("^\\*PUD\\?$")), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("\tBench A B:yellow")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Received(sim, QStringLiteral("^\\*PUD\\?$")), SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("\tBench A B:yellow")), SoonMs);
         const QString log = logText();
         QVERIFY(log.indexOf(QStringLiteral("SEND> *PUD?")) < log.indexOf(QStringLiteral("\tBench A B:yellow")));
 
@@ -115,8 +116,8 @@ private slots:
         Send(101);
         const QString setpoints = QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 12.500;sour:curr 0.100;output 1");
         QVERIFY(logText().contains(QStringLiteral("SEND> ") + setpoints));
-        QTRY_VERIFY_WITH_TIMEOUT(Received(sim, QStringLiteral("sour:volt 12\\.500")), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.transcript().contains(QStringLiteral("syst:err?")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Received(sim, QStringLiteral("sour:volt 12\\.500")), SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.transcript().contains(QStringLiteral("syst:err?")), SoonMs);
         QStringList t = sim.transcript();
         QCOMPARE(t.at(t.indexOf(setpoints) + 1), QStringLiteral("syst:err?"));
         QCOMPARE(sim.voltageSet(), 12.5);
@@ -131,7 +132,7 @@ private slots:
         Send(104);
         Send(102);
         Send(109);
-        QTRY_VERIFY_WITH_TIMEOUT(Received(sim, QStringLiteral("^output 0$")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Received(sim, QStringLiteral("^output 0$")), SoonMs);
         t = sim.transcript();
         const int relays = t.indexOf(QStringLiteral(
             "SYST:INT:ICO:REL 4,1,1;SYST:INT:ICO:REL 4,2,0;SYST:INT:ICO:REL 4,3,1;SYST:INT:ICO:REL 4,4,0;"));
@@ -140,7 +141,7 @@ private slots:
         QVERIFY(relays >= 0);
         QVERIFY(dio > relays);
         QVERIFY(out > dio);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.relayBits(), quint32(5), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.relayBits(), quint32(5), SoonMs);
         QCOMPARE(sim.dioOutputs(), quint32(3));
         QVERIFY(!sim.outputOn());
 
@@ -149,7 +150,7 @@ private slots:
         QVERIFY(LinkWorker.isNull());
         QVERIFY(child<QPushButton>("connectb")->isEnabled());
         QVERIFY(!child<QPushButton>("sendb")->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(Received(sim, QStringLiteral("syst:rem:cc:status loc")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Received(sim, QStringLiteral("syst:rem:cc:status loc")), SoonMs);
         waitAllWorkersEnded();
         QVERIFY(!sim.outputOn());
         QVERIFY(!sim.remote());
@@ -161,11 +162,15 @@ private slots:
                  QStringList({setpoints, QStringLiteral("output 0"),
                               QStringLiteral("output 0;syst:rem:cv:status loc;syst:rem:cc:status loc;syst:err?")}));
 
-        // After the link: a request is refused visibly and nothing reaches the unit.
+        // After the link: a request is refused visibly and nothing reaches the
+        // unit; with no worker and no connection left nothing can come later.
+        QTRY_COMPARE_WITH_TIMEOUT(sim.openConnections(), 0, SoonMs);
         const int received = sim.transcript().size();
         Send(101);
         QVERIFY(logText().contains(QStringLiteral("NOT SENT (not connected)> SYST:COM:WAT SET,5000;sour:volt 12.500")));
-        QTest::qWait(200);
+        QCoreApplication::processEvents();
+        QCOMPARE(TClntTcpTh::RunningWorkers(), 0);
+        QCOMPARE(sim.connections(), 1);
         QCOMPARE(sim.transcript().size(), received);
     }
 
@@ -174,8 +179,8 @@ private slots:
         PsuSim sim(SimProfile::Cp);
         QVERIFY(sim.start(0));
         connectTo(sim.port(), QStringLiteral("127.0.0.1"));
-        QTRY_VERIFY_WITH_TIMEOUT(LinkReady, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>("readdatemn")->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(LinkReady, SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QAction>("readdatemn")->isEnabled(), SoonMs);
         QVERIFY(child<QAction>("setdatemn")->isEnabled());
         sim.clearTranscript();
 
@@ -187,8 +192,8 @@ private slots:
         SetNegCurrent = -2.5;
         SetNegPower = -100;
         Send(110);
-        QTRY_VERIFY_WITH_TIMEOUT(Received(sim, QStringLiteral("sour:curr:neg")), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.negPowerSet(), -100.0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(Received(sim, QStringLiteral("sour:curr:neg")), SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.negPowerSet(), -100.0, SoonMs);
         QCOMPARE(sim.powerSet(), 1200.0);
         QCOMPARE(sim.voltageSet(), 48.0);
         QCOMPARE(sim.negCurrentSet(), -2.5);
@@ -211,8 +216,8 @@ private slots:
         PsuSim sim(SimProfile::Plain, faults);
         QVERIFY(sim.start(0));
         connectTo(sim.port(), QStringLiteral("127.0.0.1"));
-        QTRY_VERIFY_WITH_TIMEOUT(LinkReady, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("connectb")->isEnabled(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(LinkReady, SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("connectb")->isEnabled(), SoonMs);
         QVERIFY(LinkWorker.isNull());
         QVERIFY(logText().contains(QStringLiteral("Recv error: ")));
         waitAllWorkersEnded();
@@ -225,10 +230,10 @@ private slots:
         PsuSim sim(SimProfile::Refused);
         QVERIFY(sim.start(0));
         connectTo(sim.port(), QStringLiteral("127.0.0.1"));
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Connection closed!")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Connection closed!")), SoonMs);
         QVERIFY(logText().contains(QStringLiteral("Connection error:")));
         // The worker asked for the disconnect itself (LinkCommand 3).
-        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("connectb")->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("connectb")->isEnabled(), SoonMs);
         QVERIFY(LinkWorker.isNull());
         QVERIFY(!child<QPushButton>("sendb")->isEnabled());
         waitAllWorkersEnded();

@@ -21,6 +21,7 @@
 #include "linkmailbox.h"
 #include "outputhold.h"
 #include "winmsg.h"
+#include "waits.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ private slots:
         for (const QPoint &at : {QPoint(area.right() - 100, area.top() + 20), QPoint(area.left() + 40, area.bottom() - 50)}) {
             w->move(at);
             w->show();
-            QTRY_VERIFY(area.contains(w->frameGeometry()));
+            QTRY_VERIFY_WITH_TIMEOUT(area.contains(w->frameGeometry()), SoonMs);
             w->hide();
         }
     }

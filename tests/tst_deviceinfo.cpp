@@ -14,6 +14,7 @@
 #include "macros.h"
 #include "requestbuilders.h"
 #include "sequencerui.h"
+#include "waits.h"
 
 Q_DECLARE_METATYPE(SeqControl)
 Q_DECLARE_METATYPE(SeqFrame)
@@ -1001,7 +1002,7 @@ private slots:
         const SimProfile p = SimProfile(profile);
         LinkFixture f{p};
         f.Connect();
-        QVERIFY(f.WaitIdentified());
+        QVERIFY(f.WaitIdentified(SoonMs));
         const DeviceIdentity id = CurrentDeviceIdentity();
         CompareIdentity(id, IdentityOf(p));
         if (QTest::currentTestFailed())
@@ -1012,11 +1013,11 @@ private slots:
             return;
         if (p == SimProfile::Slave) {
             // The worker refuses it on its side too; the window's refusal asks for the same end.
-            QVERIFY(f.WaitAllEnded(6000));
+            QVERIFY(f.WaitAllEnded(SoonMs));
             QVERIFY(!f.sim.remote());
             return;
         }
-        QVERIFY(f.WaitPolls(1));
+        QVERIFY(f.WaitPolls(1, SoonMs));
         if (!view.StartSetpoints)
             return;
         // The delayed send of the start set-points, as LinkCommand 110 hands it to the link.
@@ -1025,8 +1026,8 @@ private slots:
         SetNegPower = view.SetNegPower;
         f.sim.clearTranscript();
         PutLinkRequest(LinkReq::SendAndCheck, NegSetpointText(CurrentRequestValues()), BuildNegSetpoints);
-        QVERIFY(f.WaitSimLine("sour:curr:neg"));
-        QVERIFY(f.WaitFor([&] { return f.sim.negCurrentSet() == -1.0; }, 2000));
+        QVERIFY(f.WaitSimLine("sour:curr:neg", SoonMs));
+        QVERIFY(f.WaitFor([&] { return f.sim.negCurrentSet() == -1.0; }, SoonMs));
         QCOMPARE(NonPollLinesFrom(f, "sour:curr:neg").value(0),
                  QStringLiteral("SYST:COM:WAT SET,5000;sour:curr:neg -1.000;sour:pow:neg -15000;output 0"));
         QCOMPARE(f.sim.negPowerSet(), -15000.0);
@@ -1039,13 +1040,13 @@ private slots:
     {
         LinkFixture f{SimProfile::Plain};
         f.Connect();
-        QVERIFY(f.WaitIdentified());
-        QVERIFY(f.WaitPolls(1));
+        QVERIFY(f.WaitIdentified(SoonMs));
+        QVERIFY(f.WaitPolls(1, SoonMs));
         SetVoltage = 5;
         SetCurrent = 1;
         OutputRequested = true;
         PutLinkRequest(LinkReq::SendAndCheck, SetpointText(CurrentRequestValues()), BuildSetpoints);
-        QVERIFY(f.WaitFor([&] { return f.sim.outputOn(); }, 2000));
+        QVERIFY(f.WaitFor([&] { return f.sim.outputOn(); }, SoonMs));
 
         // A sequence is chosen while stopped.
         const SequenceChoice choice = ChooseSequence(SequencerButtonsFor(SequencerState).RunEnabled.value(),
@@ -1053,11 +1054,11 @@ private slots:
         QVERIFY(choice.Select);
         SelectedSequence.set(QStringLiteral("PULSE"));
         PutLinkRequest(LinkReq::Send, SequenceSelectText(SelectedSequence.get()), BuildSequenceSelect);
-        QVERIFY(f.WaitFor([&] { return f.sim.selectedSequence() == QLatin1String("PULSE"); }, 2000));
+        QVERIFY(f.WaitFor([&] { return f.sim.selectedSequence() == QLatin1String("PULSE"); }, SoonMs));
 
         f.sim.clearTranscript();
         Click(SequencerClick(SeqControl::Run, SequencerState, true, LinkReady));
-        QVERIFY(f.WaitFor([&] { return SequencerState == 3; }, 3000));
+        QVERIFY(f.WaitFor([&] { return SequencerState == 3; }, SoonMs));
         QCOMPARE(f.sim.sequenceState(), QStringLiteral("RUN"));
         QCOMPARE(NonPollLinesFrom(f, "SYST:COM:WAT SET").mid(0, 4),
                  (QStringList{"SYST:COM:WAT SET,5000;sour:volt 5.000;sour:curr 1.000;output 0", "syst:err?",
@@ -1080,12 +1081,12 @@ private slots:
             f.main.clear();
             const SequencerRequest r = SequencerClick(s.control, SequencerState, true, LinkReady);
             Click(r);
-            QVERIFY2(f.WaitSimLine(QLatin1String(s.line)), s.line);
+            QVERIFY2(f.WaitSimLine(QLatin1String(s.line), SoonMs), s.line);
             // The window learns the new state from FrontpCommand 110.
             QVERIFY(f.WaitFor([&] {
                 const QList<qint64> states = f.main.lParamsOf(110);
                 return !states.isEmpty() && states.last() == s.reported;
-            }, 3000));
+            }, SoonMs));
             QCOMPARE(SequencerState.load(), s.reported);
             QCOMPARE(f.sim.sequenceState(), QLatin1String(s.state));
         }
@@ -1093,7 +1094,7 @@ private slots:
 
         f.sim.clearTranscript();
         Click(SequencerClick(SeqControl::Trigger, SequencerState, true, LinkReady));
-        QVERIFY(f.WaitSimLine("trig:imm"));
+        QVERIFY(f.WaitSimLine("trig:imm", SoonMs));
     }
 
     // Run pressed while an output-on request still waits: the output-off of
@@ -1102,16 +1103,16 @@ private slots:
     {
         LinkFixture f{SimProfile::Plain};
         f.Connect();
-        QVERIFY(f.WaitIdentified());
-        QVERIFY(f.WaitPolls(1));
+        QVERIFY(f.WaitIdentified(SoonMs));
+        QVERIFY(f.WaitPolls(1, SoonMs));
         f.sim.clearTranscript();
         SetVoltage = 4;
         SetCurrent = 1;
         OutputRequested = true;
         PutLinkRequest(LinkReq::SendAndCheck, SetpointText(CurrentRequestValues()), BuildSetpoints);
         Click(SequencerClick(SeqControl::Run, SequencerState, true, LinkReady));
-        QVERIFY(f.WaitSimLine("prog:sel:sta run"));
-        QVERIFY(f.WaitFor([&] { return SequencerState == 3; }, 3000));
+        QVERIFY(f.WaitSimLine("prog:sel:sta run", SoonMs));
+        QVERIFY(f.WaitFor([&] { return SequencerState == 3; }, SoonMs));
         QStringList outputs;
         for (const QString &l : NonPollLinesFrom(f, "SYST:COM:WAT SET")) {
             if (l.contains(QLatin1String("output")) || l.startsWith(QLatin1String("prog:sel:sta run")))
@@ -1145,8 +1146,8 @@ private slots:
         QFETCH(QString, command);
         LinkFixture f{SimProfile::Plain};
         f.Connect();
-        QVERIFY(f.WaitIdentified());
-        QVERIFY(f.WaitPolls(1));
+        QVERIFY(f.WaitIdentified(SoonMs));
+        QVERIFY(f.WaitPolls(1, SoonMs));
         MacroTexts captions, commands;
         captions[1] = QStringLiteral("M");
         commands[1] = command;
@@ -1156,10 +1157,10 @@ private slots:
         f.main.clear();
         PutLinkRequest(LinkReq::Macro, r.Command, NoBuilder);
         QFETCH(int, code);
-        QVERIFY(f.WaitFor([&] { return f.main.has(code); }, 3000));
+        QVERIFY(f.WaitFor([&] { return f.main.has(code); }, SoonMs));
         QVERIFY(!f.main.has(code == 502 ? 503 : 502));
         QFETCH(QStringList, lines);
-        QVERIFY(f.WaitSimLine(lines.last()));
+        QVERIFY(f.WaitSimLine(lines.last(), SoonMs));
         QCOMPARE(NonPollLinesFrom(f, lines.first()).mid(0, lines.size()), lines);
         QTEST(MacroMemoText(code, r.MemoText, MacroResult.get()), "memo");
     }

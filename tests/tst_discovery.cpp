@@ -24,6 +24,7 @@
 #include "udp_net.h"
 #include "windowsfixture.h"
 #include "winmsg.h"
+#include "waits.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ class TestDiscovery : public QObject {
     bool TimedSearch()
     {
         w->SearchBClick();
-        if (!QTest::qWaitFor([this] { return w && w->Busy(); }, 5000))
+        if (!QTest::qWaitFor([this] { return w && w->Busy(); }, SoonMs))
             return false;
         return QTest::qWaitFor([this] { return !w || !w->Busy(); }, SearchMs);
     }
@@ -293,7 +294,7 @@ private slots:
         ResetFoundCount();
         TUDPls listener;
         listener.Start();
-        QTRY_VERIFY(disc->Lines().contains(QStringLiteral("UDP listener started at port: 7025")));
+        QTRY_VERIFY_WITH_TIMEOUT(disc->Lines().contains(QStringLiteral("UDP listener started at port: 7025")), SoonMs);
 
         QByteArray d = Response(Mac(7), 300).left(length);
         if (length == 300)
@@ -303,7 +304,7 @@ private slots:
         const QString from = QStringLiteral("<UDP 127.0.0.1:") + QString::number(s.localPort());
         for (int k = 0; k < 2; ++k) {
             QCOMPARE(s.writeDatagram(d, QHostAddress::LocalHost, ResponsePort), qint64(d.size()));
-            QTRY_COMPARE(disc->Count(UdpEvResponder), k + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(disc->Count(UdpEvResponder), k + 1, SoonMs);
         }
         listener.Stop();
         QVERIFY(!listener.IsRunning());
@@ -326,7 +327,7 @@ private slots:
         ResetFoundCount();
         TUDPls listener;
         listener.Start();
-        QTRY_VERIFY(disc->Count(UdpEvLog) == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(disc->Count(UdpEvLog) == 1, SoonMs);
         QUdpSocket s;
         // In batches small enough for the socket's receive buffer.
         for (int n = 1; n <= 253; ++n) {
@@ -348,7 +349,7 @@ private slots:
         QVERIFY(holder.bind(QHostAddress::AnyIPv4, ResponsePort, QAbstractSocket::DontShareAddress));
         TUDPls listener;
         listener.Start();
-        QTRY_COMPARE(disc->Count(UdpEvLog), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(disc->Count(UdpEvLog), 1, SoonMs);
         QVERIFY(disc->Lines().first().startsWith(QStringLiteral("!UDP Bind failed with error code ")));
         QVERIFY(listener.IsRunning());
         listener.Stop();
@@ -361,9 +362,9 @@ private slots:
         RequestByte = 0x05;
         TUDPcl sender;
         sender.Start();
-        QTRY_COMPARE(disc->Count(UdpEvSenderDone), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(disc->Count(UdpEvSenderDone), 1, SoonMs);
         sender.Stop();
-        QVERIFY(sim->waitForRequests(1, 5000));
+        QVERIFY(sim->waitForRequests(1, SoonMs));
         QCOMPARE(sim->received().size(), 1);
         QCOMPARE(sim->received().first().bytes, QByteArray(1, '\x05'));
         QCOMPARE(disc->Lines(), QStringList{QStringLiteral("UDP client started at : 127.255.255.255:0")});
@@ -379,9 +380,9 @@ private slots:
         UdpVerbose = true;
         TUDPcl sender;
         sender.Start();
-        QTRY_COMPARE(disc->Count(UdpEvSenderDone), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(disc->Count(UdpEvSenderDone), 1, SoonMs);
         sender.Stop();
-        QVERIFY(sim->waitForRequests(1, 5000));
+        QVERIFY(sim->waitForRequests(1, SoonMs));
         QCOMPARE(sim->received().first().bytes, QByteArray(1, '\0'));
         QCOMPARE(sim->received().first().sender, QStringLiteral("127.0.0.1:7025"));
         QCOMPARE(disc->Lines(), (QStringList{"UDP send created", "UDP client started at : 127.0.0.1:7025",
@@ -395,7 +396,7 @@ private slots:
         const QByteArray d = BuildStaticAddress(Mac(1), 0xC0A80132, 0xFFFFFF00, 0xC0A80101);
         QString why;
         QVERIFY(SendConfigDatagram(Target, d, &why));
-        QVERIFY(sim->waitForConfig(1, 5000));
+        QVERIFY(sim->waitForConfig(1, SoonMs));
         QCOMPARE(sim->configDatagrams(), QList<QByteArray>{d});
         QCOMPARE(disc->Lines(), (QStringList{"UDP Config started at : 127.255.255.255:7024",
                                              "[ 01 00 50 C2 00 00 01 C0 A8 01 32 FF FF FF 00 C0 A8 01 01 ]",
@@ -477,11 +478,11 @@ private slots:
         grid()->setCurrentCell(0, 0);
         child<QPushButton>("DisableDHCPb")->click();
         QCOMPARE(w->StatusText(), QStringLiteral(" Disable DHCP on: 127.255.255.255"));
-        QVERIFY(sim->waitForConfig(1, 5000));
+        QVERIFY(sim->waitForConfig(1, SoonMs));
         grid()->setCurrentCell(1, 0);
         child<QPushButton>("SetDHCPb")->click();
         QCOMPARE(w->StatusText(), QStringLiteral(" Enable DHCP on: 127.255.255.255"));
-        QVERIFY(sim->waitForConfig(2, 5000));
+        QVERIFY(sim->waitForConfig(2, SoonMs));
         QCOMPARE(sim->configDatagrams(), (QList<QByteArray>{QByteArray::fromHex("04 0050C2000001 00 34373131303030"),
                                                             QByteArray::fromHex("04 0050C2000002 01 34373131303030")}));
         QVERIFY(Search());
@@ -502,7 +503,7 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("10.020.030.040"));
         QCOMPARE(w->StatusText(), QStringLiteral("10.020.030.040"));
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_COMPARE(cell(1, 1), QStringLiteral("10.20.30.40"));
+        QTRY_COMPARE_WITH_TIMEOUT(cell(1, 1), QStringLiteral("10.20.30.40"), SoonMs);
         grid()->item(1, 2)->setText(QStringLiteral("255.255.0.0"));
         grid()->item(1, 3)->setText(QStringLiteral("10.20.0.1"));
         grid()->setCurrentCell(1, 1);
@@ -512,7 +513,7 @@ private slots:
         QCOMPARE(question, QStringLiteral("Set the static address 10.20.30.40, mask 255.255.0.0, gateway 10.20.0.1 "
                                           "on the unit 00-50-C2-00-00-02?"));
         QCOMPARE(w->StatusText(), QStringLiteral(" Set Static IP on: 127.255.255.255  for: 10.20.30.40"));
-        QVERIFY(sim->waitForConfig(3, 5000));
+        QVERIFY(sim->waitForConfig(3, SoonMs));
         QCOMPARE(sim->configDatagrams(),
                  (QList<QByteArray>{QByteArray::fromHex("04 0050C2000002 00 34373131303030"),
                                     QByteArray::fromHex("01 0050C2000002 0A141E28 FFFF0000 0A140001"),
@@ -593,7 +594,7 @@ private slots:
             QVERIFY2((editor != nullptr) == (column >= 1 && column <= 3), qPrintable(QString::number(column)));
             if (editor) {
                 QTest::keyClick(editor, Qt::Key_Escape);
-                QTRY_VERIFY(!openEditor());
+                QTRY_VERIFY_WITH_TIMEOUT(!openEditor(), SoonMs);
             }
         }
     }
@@ -613,22 +614,22 @@ private slots:
         child<QPushButton>("connectb")->click();
         QCOMPARE(comm.hoste()->text(), QStringLiteral("192.168.1.11"));
         QCOMPARE(comm.porte()->text(), QStringLiteral("8462"));
-        QTRY_COMPARE(mainSpy->Codes(), (QList<int>{50, 40}));
+        QTRY_COMPARE_WITH_TIMEOUT(mainSpy->Codes(), (QList<int>{50, 40}), SoonMs);
         PostMessage(DiscHandle, DiscoveryCommand, 40, 1);
-        QTRY_COMPARE(child<QPushButton>("connectb")->text(), QStringLiteral("&Disconnect"));
+        QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>("connectb")->text(), QStringLiteral("&Disconnect"), SoonMs);
         // While connected a click ends the link, whatever is selected; a listed unit's address is still handed over.
         grid()->setCurrentCell(0, 0);
         mainSpy->events.clear();
         child<QPushButton>("connectb")->click();
         QCOMPARE(comm.hoste()->text(), QStringLiteral("192.168.1.10"));
-        QTRY_COMPARE(mainSpy->Codes(), (QList<int>{50, 40}));
+        QTRY_COMPARE_WITH_TIMEOUT(mainSpy->Codes(), (QList<int>{50, 40}), SoonMs);
         grid()->setCurrentCell(-1, -1);
         mainSpy->events.clear();
         child<QPushButton>("connectb")->click();
         QCOMPARE(comm.hoste()->text(), QStringLiteral("192.168.1.10"));
-        QTRY_COMPARE(mainSpy->Codes(), (QList<int>{50, 40}));
+        QTRY_COMPARE_WITH_TIMEOUT(mainSpy->Codes(), (QList<int>{50, 40}), SoonMs);
         PostMessage(DiscHandle, DiscoveryCommand, 40, 2);
-        QTRY_COMPARE(child<QPushButton>("connectb")->text(), QStringLiteral("&Connect"));
+        QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>("connectb")->text(), QStringLiteral("&Connect"), SoonMs);
         // Not connected, nothing selected: refused again.
         mainSpy->events.clear();
         child<QPushButton>("connectb")->click();
@@ -644,10 +645,11 @@ private slots:
         QVERIFY(holder.bind(QHostAddress::AnyIPv4, ResponsePort, QAbstractSocket::DontShareAddress));
         OpenWindow();
         w->SearchBClick();
-        QTRY_VERIFY(w->StatusText().startsWith(QStringLiteral("!UDP Bind failed with error code ")));
+        QTRY_VERIFY_WITH_TIMEOUT(w->StatusText().startsWith(QStringLiteral("!UDP Bind failed with error code ")), SoonMs);
         QVERIFY(QTest::qWaitFor([this] { return !w->Busy(); }, SearchMs));
         QVERIFY(w->StatusText().startsWith(QStringLiteral("Search Done. !UDP Bind failed with error code ")));
-        QCOMPARE(sim->requests(), 2);   // the requests still went out
+        QVERIFY(sim->waitForRequests(2, SoonMs));   // the requests still went out
+        QCOMPARE(sim->requests(), 2);
         QCOMPARE(grid()->rowCount(), 0);
     }
 
@@ -663,17 +665,17 @@ private slots:
             TickTo(15);
             Send(r);
             ++handled;
-            QTRY_COMPARE(Handled(), handled);
+            QTRY_COMPARE_WITH_TIMEOUT(Handled(), handled, SoonMs);
             QCOMPARE(w->SearchTick(), SearchFirstRequestTick + 2);
         }
         QVERIFY(log().contains(QStringLiteral(" UDP message too short")));
         TickTo(SearchSecondRequestTick);
         Tick();
-        QTRY_COMPARE(Handled(), handled + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(Handled(), handled + 2, SoonMs);
         QCOMPARE(LogCount(QStringLiteral("<UDP ")), handled + 2);
         TickTo(35);
         Send(Response(Mac(41)));             // and the second phase's, also by a duplicate
-        QTRY_COMPARE(w->SearchTick(), SearchSecondRequestTick + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->SearchTick(), SearchSecondRequestTick + 1, SoonMs);
         while (w->Busy())
             Tick();
         QCOMPARE(grid()->rowCount(), 4);
@@ -714,6 +716,7 @@ private slots:
         QVERIFY(!sim->waitForConfig(1, 300));
         while (w->Busy())
             Tick();
+        QVERIFY(sim->waitForRequests(2, SoonMs));
         QCOMPARE(sim->requests(), 2);
         QCOMPARE(w->StatusText(), QStringLiteral("Search Done."));
     }
@@ -758,8 +761,8 @@ private slots:
         for (const QPoint &at : {QPoint(area.right() - 100, area.top() + 20), QPoint(area.left() + 40, area.bottom() - 50)}) {
             w->move(at);
             w->show();
-            QTRY_VERIFY(w->frameGeometry().top() >= area.top() && w->frameGeometry().bottom() <= area.bottom() &&
-                        (area.contains(w->frameGeometry()) || w->frameGeometry().left() == area.left()));
+            QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry().top() >= area.top() && w->frameGeometry().bottom() <= area.bottom() &&
+                        (area.contains(w->frameGeometry()) || w->frameGeometry().left() == area.left()), SoonMs);
             w->hide();
         }
     }
@@ -796,13 +799,13 @@ private slots:
         for (const int width : {0, 1400, 800}) {
             if (width > 0)
                 w->resize(width, w->height());
-            QTRY_COMPARE(g->width(), w->width());
+            QTRY_COMPARE_WITH_TIMEOUT(g->width(), w->width(), SoonMs);
             int others = 0;
             for (int c = 0; c < 6; ++c)
                 others += g->columnWidth(c);
-            QTRY_COMPARE(g->columnWidth(6), g->width() - others - ScrollBarWidth() - 5);
-            QTRY_VERIFY(g->verticalScrollBar()->isVisible());
-            QTRY_COMPARE(g->horizontalScrollBar()->maximum(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(g->columnWidth(6), g->width() - others - ScrollBarWidth() - 5, SoonMs);
+            QTRY_VERIFY_WITH_TIMEOUT(g->verticalScrollBar()->isVisible(), SoonMs);
+            QTRY_COMPARE_WITH_TIMEOUT(g->horizontalScrollBar()->maximum(), 0, SoonMs);
         }
     }
 
@@ -842,19 +845,19 @@ private slots:
         unregisterMainSpy();
         auto *main = new TPsuFrontpF;
         PostMessage(MainHandle, FrontpCommand, 401, 0);
-        QTRY_VERIFY(DiscoveryF && DiscoveryF->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(DiscoveryF && DiscoveryF->isVisible(), SoonMs);
         w = DiscoveryF;
         QCOMPARE(w->windowTitle(), QStringLiteral("Search for Devices on Local Network"));
         child<QComboBox>("AdrListCB")->setCurrentIndex(0);
         PostMessage(MainHandle, FrontpCommand, 41, 0);
-        QTRY_VERIFY(!w->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), SoonMs);
         PostMessage(MainHandle, FrontpCommand, 400, 0);
-        QTRY_VERIFY(w->Busy());
+        QTRY_VERIFY_WITH_TIMEOUT(w->Busy(), SoonMs);
         QVERIFY(QTest::qWaitFor([this] { return !w->Busy(); }, SearchMs));
         QCOMPARE(grid()->rowCount(), 2);
         // The program ends during a search: the window and its threads go with the main window.
         PostMessage(MainHandle, FrontpCommand, 400, 0);
-        QTRY_VERIFY(w->SearchTick() > 2);
+        QTRY_VERIFY_WITH_TIMEOUT(w->SearchTick() > 2, SoonMs);
         delete main;
         QVERIFY(w.isNull());
         QCOMPARE(DiscHandle.load(), HWND(0));
@@ -868,7 +871,7 @@ private slots:
         TickTo(10);
         QVERIFY(!w->close());
         QCOMPARE(w->windowTitle(), QStringLiteral("Closing, please wait..."));
-        QTRY_COMPARE(mainSpy->Codes(), (QList<int>{40, 41}));
+        QTRY_COMPARE_WITH_TIMEOUT(mainSpy->Codes(), (QList<int>{40, 41}), SoonMs);
         QVERIFY(w && w->Busy());
         while (w && w->Busy())
             Tick();

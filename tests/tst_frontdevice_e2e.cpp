@@ -32,6 +32,7 @@
 #include "winmsg.h"
 #include "windowsfixture.h"
 #include "transcriptlines.h"
+#include "waits.h"
 
 Q_DECLARE_METATYPE(SimProfile)
 Q_DECLARE_METATYPE(SeqControl)
@@ -206,14 +207,14 @@ private slots:
         const QString captionBefore = w->windowTitle();
         QVERIFY(ConnectTo(sim));
         if (refused) {
-            QTRY_VERIFY_WITH_TIMEOUT(SlaveBox() != nullptr, 3000);
-            QTRY_COMPARE_WITH_TIMEOUT(action("connectmi")->text(), QStringLiteral("&Connect!"), 5000);
-            QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 5000));
+            QTRY_VERIFY_WITH_TIMEOUT(SlaveBox() != nullptr, SoonMs);
+            QTRY_COMPARE_WITH_TIMEOUT(action("connectmi")->text(), QStringLiteral("&Connect!"), SoonMs);
+            QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, SoonMs));
             QVERIFY(!sim.remote());
         } else {
             QVERIFY(WaitPolled());
+            QVERIFY(WaitFurtherPolls(sim));   // a delayed send has arrived by now
         }
-        QTest::qWait(300);   // a delayed send has arrived by now
 
         const DeviceView v =
             DeviceInfoView(CurrentDeviceIdentity(), CurrentDeviceOptions(comm->hoste()->text(), captionBefore));
@@ -243,7 +244,13 @@ private slots:
         QTest::keyPress(w, Qt::Key_Shift);
         QVERIFY(ShiftDown);
         QVERIFY(ConnectTo(sim));
-        QTest::qWait(800);
+        // A slave kept is not polled: a console line after the identification
+        // has reached the unit once the window has had all the worker said before.
+        QVERIFY(QTest::qWaitFor([] { return LinkIdentified.load(); }, SoonMs));
+        NamedChild<QComboBox>(comm, QStringLiteral("ScpiCmdCB"))->setCurrentText(QStringLiteral("*opc?"));
+        NamedChild<QPushButton>(comm, QStringLiteral("sendb"))->click();
+        QVERIFY(SimGot(sim, QStringLiteral("*opc?")));
+        Settle();
         QVERIFY(SlaveBox() == nullptr);
         QCOMPARE(action("connectmi")->text(), QStringLiteral("&Disconnect!"));
         QCOMPARE(TClntTcpTh::RunningWorkers(), 1);
@@ -264,7 +271,7 @@ private slots:
         ShowTab(QStringLiteral("Tabmanual"));
         QTest::mouseClick(box("rsdPsCb"), Qt::LeftButton, Qt::NoModifier, QPoint(8, box("rsdPsCb")->height() / 2));
         QVERIFY(SimGot(sim, QStringLiteral("syst:pow rsd,1;syst:pow interlock,0;syst:pow output,0;")));
-        QTRY_VERIFY_WITH_TIMEOUT((sim.sinkBits() & 4) != 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT((sim.sinkBits() & 4) != 0, SoonMs);
         QCOMPARE(sim.sinkBits() & (8 | 16), 0);
     }
 
@@ -298,13 +305,13 @@ private slots:
         QTest::keyClick(seq, Qt::Key_End);
         QCOMPARE(seq->currentText(), QStringLiteral("TRIGGER"));
         QVERIFY(SimGot(sim, QStringLiteral("prog:sel:nam TRIGGER")));
-        QTRY_COMPARE_WITH_TIMEOUT(sim.selectedSequence(), QStringLiteral("TRIGGER"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.selectedSequence(), QStringLiteral("TRIGGER"), SoonMs);
 
         QTest::mouseClick(run, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.sequenceState(), QStringLiteral("RUN"), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), 3, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.sequenceState(), QStringLiteral("RUN"), SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), 3, SoonMs);
         // The buttons follow the state with the window's next message.
-        QTRY_VERIFY_WITH_TIMEOUT(!run->isEnabled() && pause->isEnabled() && stop->isEnabled(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!run->isEnabled() && pause->isEnabled() && stop->isEnabled(), SoonMs);
         QCOMPARE(child<QWidget>("seqbpan")->geometry(), frameAround(SeqFrame::Run));
         QVERIFY(run->toolTip().startsWith(QStringLiteral("Step: ")));
 
@@ -312,16 +319,16 @@ private slots:
         sim.clearTranscript();
         QTest::keyClick(seq, Qt::Key_Home);
         QCOMPARE(seq->currentText(), QStringLiteral("TRIGGER"));
-        QTest::qWait(300);
+        QVERIFY(WaitFurtherPolls(sim));
         QVERIFY(!sim.transcript().join('\n').contains(QStringLiteral("prog:sel:nam")));
         QCOMPARE(sim.selectedSequence(), QStringLiteral("TRIGGER"));
 
         // The second step waits for a trigger: the button shows and moves the unit on.
-        QTRY_VERIFY_WITH_TIMEOUT(!button("trigb")->isHidden(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(!button("trigb")->isHidden(), SoonMs);
         QCOMPARE(sim.sequenceStep(), 2);
         QTest::mouseClick(button("trigb"), Qt::LeftButton);
         QVERIFY(SimGot(sim, QStringLiteral("trig:imm")));
-        QTRY_COMPARE_WITH_TIMEOUT(sim.sequenceStep(), 3, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.sequenceStep(), 3, SoonMs);
 
         struct Step {
             QPushButton *control;
@@ -338,18 +345,18 @@ private slots:
             sim.clearTranscript();
             QTest::mouseClick(s.control, Qt::LeftButton);
             QVERIFY2(SimGot(sim, QLatin1String(s.line)), s.line);
-            QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), s.reported, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), s.reported, SoonMs);
             QCOMPARE(sim.sequenceState(), QLatin1String(s.state));
         }
         // The state is stored before its notice reaches the window.
-        QTRY_VERIFY_WITH_TIMEOUT(run->isEnabled() && !pause->isEnabled() && !stop->isEnabled(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(run->isEnabled() && !pause->isEnabled() && !stop->isEnabled(), SoonMs);
         QCOMPARE(stop->text(), SeqStopCaption);
         QVERIFY(!sim.outputOn());
 
         // The link's end leaves the buttons as the unit last reported; a click
         // then only tells that nothing is connected.
         Disconnect();
-        QTest::qWait(200);
+        Settle();
         QVERIFY(run->isEnabled() && !pause->isEnabled() && !stop->isEnabled());
         QTest::mouseClick(run, Qt::LeftButton);
         QCOMPARE(w->StatusText(), NotConnectedText);
@@ -377,22 +384,22 @@ private slots:
         const bool stopping = control == SeqControl::Stop;
         if (stopping) {
             QTest::mouseClick(button("seqrunb"), Qt::LeftButton);
-            QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), 3, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), 3, SoonMs);
             // The state is stored before its notice reaches the window.
-            QTRY_VERIFY_WITH_TIMEOUT(button("seqstopb")->isEnabled(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(button("seqstopb")->isEnabled(), SoonMs);
         }
         sim.clearTranscript();
         QTest::mouseClick(button("output"), Qt::LeftButton);
         QVERIFY(OutputRequested);
         if (waitForOn)
-            QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
         QTest::mouseClick(button(stopping ? QStringLiteral("seqstopb") : QStringLiteral("seqrunb")), Qt::LeftButton);
         QVERIFY(!button("output")->isChecked());
         QVERIFY(!OutputRequested);
         const QString marker = stopping ? QStringLiteral("prog:sel:sta stop") : QStringLiteral("prog:sel:sta run");
         QVERIFY(SimGot(sim, marker));
-        QTRY_COMPARE_WITH_TIMEOUT(sim.sequenceState(), stopping ? QStringLiteral("STOP") : QStringLiteral("RUN"), 3000);
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.sequenceState(), stopping ? QStringLiteral("STOP") : QStringLiteral("RUN"), SoonMs);
+        QVERIFY(WaitFurtherPolls(sim));
         const QStringList lines = sim.transcript();
         QCOMPARE(LastOutputBefore(lines, marker), QStringLiteral("output 0"));
         // Nothing after the click switches it on again.
@@ -433,7 +440,7 @@ private slots:
         sim.clearTranscript();
         QTest::mouseClick(macro, Qt::LeftButton);
         QFETCH(QString, memo);
-        QTRY_COMPARE_WITH_TIMEOUT(memoEdit->toPlainText(), memo, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(memoEdit->toPlainText(), memo, SoonMs);
         const auto received = [&sim] {
             QStringList r;
             for (const QString &l : sim.transcript()) {
@@ -442,8 +449,8 @@ private slots:
             }
             return r;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(received(), lines, 3000);
-        QTest::qWait(100);
+        QTRY_COMPARE_WITH_TIMEOUT(received(), lines, SoonMs);
+        QVERIFY(WaitFurtherPolls(sim));
         QCOMPARE(received(), lines);
     }
 
@@ -481,7 +488,7 @@ private slots:
         });
         timer->start(20);
         action("aboutmn")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), SoonMs);
         QCOMPARE(title, ApplicationTitle());
         const QStringList lines = text.split('\n');
         QCOMPARE(lines.value(0), DescriptionText());

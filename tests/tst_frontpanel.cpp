@@ -34,6 +34,7 @@
 #include "statistics.h"
 #include "winmsg.h"
 #include "windowsfixture.h"
+#include "waits.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ private slots:
         }
         QCOMPARE(titles, (QStringList{"U/I curv&e", " &Manual ", "Modu&les", "Statistic", "Macro", "&Info"}));
         // The main timer runs once the window has been shown.
-        QTRY_COMPARE(action("runtimem")->text(), QStringLiteral("0s"));
+        QTRY_COMPARE_WITH_TIMEOUT(action("runtimem")->text(), QStringLiteral("0s"), SoonMs);
         QCOMPARE(text("runpan"), QStringLiteral("Status"));
     }
 
@@ -617,7 +618,7 @@ private slots:
         QCOMPARE(spy->codes(), QList<int>{101});
         QVERIFY(!spy->requests.first().output);
         if (code == 2) {
-            QTRY_COMPARE(text("runpan"), QStringLiteral("FAILED"));   // the program was running
+            QTRY_COMPARE_WITH_TIMEOUT(text("runpan"), QStringLiteral("FAILED"), SoonMs);   // the program was running
             // The disconnect hands the records over: refused this soon after the start.
             QCOMPARE(w->StatusText(), QStringLiteral(" Writing data to measurement file -3"));
         }
@@ -651,7 +652,7 @@ private slots:
         QCOMPARE(spy->codes(), QList<int>{130});
         // 129 runs down to 124, which hides the notice.
         PostMessage(MainHandle, FrontpCommand, 129, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), SoonMs);
         spy->requests.clear();
         PostMessage(MainHandle, FrontpCommand, 123, 0);
         Settle();
@@ -878,7 +879,7 @@ private slots:
         QCOMPARE(SetNegPower.load(), -15000.0);
         QVERIFY(child<QCheckBox>("interPsCb")->isChecked());
         // The negative set-points go out after a few passes of the queue.
-        QTRY_COMPARE(spy->codes(), QList<int>{110});
+        QTRY_COMPARE_WITH_TIMEOUT(spy->codes(), QList<int>{110}, SoonMs);
         spy->requests.clear();
         child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("Tabmanual"));
         Settle();
@@ -938,7 +939,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w));
         child<QWidget>("volted")->setFocus();
         QTest::keyClick(w, Qt::Key_W, Qt::AltModifier);
-        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() != nullptr, SoonMs);
         QCOMPARE(QApplication::activePopupWidget(), child<QWidget>("MenuItem8"));
         QApplication::activePopupWidget()->close();
     }
@@ -1124,9 +1125,9 @@ private slots:
     {
         auto *graph = new TNgrafF;
         // The first tick draws the splash; the identification of a unit shows the graph in its place.
-        QTRY_VERIFY(w->SplashGeometry().isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(w->SplashGeometry().isValid(), SoonMs);
         PostMessage(MainHandle, FrontpCommand, 80, 0);
-        QTRY_VERIFY(graph->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), SoonMs);
         QCOMPARE(graph->parentWidget(), child<QWidget>("centralwidget"));
         QCOMPARE(graph->geometry(), QRect(17, 212, 486, 204));
         const int menu = child<QMenuBar>("frontmenu")->height();
@@ -1163,10 +1164,13 @@ private slots:
         PostMessage(MainHandle, FrontpCommand, 2, 2);
         Settle();
         QElapsedTimer t;
+        WorkTimer work;
         t.start();
+        work.start();
         QVERIFY(w->close());
         QVERIFY(t.elapsed() >= 200);
-        QVERIFY(t.elapsed() < 3000);
+        // Far from the longest wait for the link's end (3 s): no link is left.
+        QVERIFY2(work.elapsed() < 1500, qPrintable(QString::number(work.elapsed())));
         QCOMPARE(spy->codes(), QList<int>{3});
     }
 };

@@ -22,6 +22,7 @@
 #include "winmsg.h"
 #include "windowsfixture.h"
 #include "transcriptlines.h"
+#include "waits.h"
 
 Q_DECLARE_METATYPE(SimProfile)
 
@@ -138,12 +139,12 @@ private slots:
         QVERIFY(ConnectTo(sim));
         // The negative set-points of a -CP- unit go out by themselves after identification.
         if (profile == SimProfile::Cp)
-            QVERIFY(sim.waitForLine(QStringLiteral("sour:curr:neg"), 3000));
-        QTest::qWait(100);
+            QVERIFY(sim.waitForLine(QStringLiteral("sour:curr:neg"), SoonMs));
+        QVERIFY(WaitFurtherPolls(sim));
         sim.clearTranscript();
         Enter(edit, typed);
-        QVERIFY2(sim.waitForLine(QRegularExpression::escape(line), 3000), qPrintable(sim.transcript().join('\n')));
-        QTRY_VERIFY_WITH_TIMEOUT(sim.transcript().contains(QStringLiteral("syst:err?")), 3000);
+        QVERIFY2(sim.waitForLine(QRegularExpression::escape(line), SoonMs), qPrintable(sim.transcript().join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.transcript().contains(QStringLiteral("syst:err?")), SoonMs);
         const double got = model == "V" ? sim.voltageSet() : model == "A" ? sim.currentSet()
                            : model == "W" ? sim.powerSet() : model == "negA" ? sim.negCurrentSet()
                                                                              : sim.negPowerSet();
@@ -160,25 +161,25 @@ private slots:
         QVERIFY(ConnectTo(sim));
         Enter(QStringLiteral("amped"), QStringLiteral("1"), Qt::ShiftModifier);
         Enter(QStringLiteral("volted"), QStringLiteral("5"), Qt::ShiftModifier);
-        QVERIFY(sim.waitForLine(QStringLiteral("sour:volt 5.000"), 3000));
+        QVERIFY(sim.waitForLine(QStringLiteral("sour:volt 5.000"), SoonMs));
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
-        QVERIFY(sim.waitForLine(QStringLiteral("output 1"), 3000));
-        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+        QVERIFY(sim.waitForLine(QStringLiteral("output 1"), SoonMs));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
         const QString ohm = QString(QChar(0x03A9));
-        QTRY_COMPARE_WITH_TIMEOUT(text("statv"), QStringLiteral("5.00V"), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(text("stata"), QStringLiteral("0.5A"), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(text("statp"), QStringLiteral("  2.50W"), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(text("statr"), QStringLiteral("10.00") + ohm, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(action("OutputMN")->text(), QStringLiteral("&OUTPUT !"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("statv"), QStringLiteral("5.00V"), SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(text("stata"), QStringLiteral("0.5A"), SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(text("statp"), QStringLiteral("  2.50W"), SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(text("statr"), QStringLiteral("10.00") + ohm, SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(action("OutputMN")->text(), QStringLiteral("&OUTPUT !"), SoonMs);
         // The long form of the same reading.
         action("ShortDisplayMN")->setChecked(false);
-        QTRY_COMPARE_WITH_TIMEOUT(text("statv"), QStringLiteral("5.0000V"), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(text("stata"), QStringLiteral("0.5000A"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("statv"), QStringLiteral("5.0000V"), SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(text("stata"), QStringLiteral("0.5000A"), SoonMs);
         // The current limit shows in the status colours when the unit is in CC.
         sim.setLoadOhms(1);
-        QTRY_COMPARE_WITH_TIMEOUT(text("stata"), QStringLiteral("1.0000A"), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT((sim.statusA() & 0x2) != 0, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("amped")->palette().color(QPalette::Base), QColor(255, 255, 0), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("stata"), QStringLiteral("1.0000A"), SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT((sim.statusA() & 0x2) != 0, SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("amped")->palette().color(QPalette::Base), QColor(255, 255, 0), SoonMs);
         QCOMPARE(child<QLineEdit>("volted")->palette().color(QPalette::Base), QColor(0, 0, 0));
         QVERIFY(MeasStatistics.StatCount > 5);
     }
@@ -189,12 +190,12 @@ private slots:
         QVERIFY(sim.start(0));
         QVERIFY(ConnectTo(sim));
         Enter(QStringLiteral("volted"), QStringLiteral("2"), Qt::ShiftModifier);
-        QVERIFY(sim.waitForLine(QStringLiteral("sour:volt 2.000"), 3000));
+        QVERIFY(sim.waitForLine(QStringLiteral("sour:volt 2.000"), SoonMs));
         action("animateMN")->trigger();
         sim.clearTranscript();
         Enter(QStringLiteral("volted"), QStringLiteral("12"));
-        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 12.0, 15000);
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 12.0, SoonMs);
+        QVERIFY(WaitFurtherPolls(sim));
         const QVector<double> sent = SentVoltages(sim.transcript());
         QVERIFY2(!sent.isEmpty() && sent.size() <= 50, qPrintable(QString::number(sent.size())));
         QVERIFY(sent.first() > 2.0);
@@ -243,16 +244,20 @@ private slots:
         // The check applies its own values with the output on, measures and switches off.
         QVERIFY(sim.waitForLine(QStringLiteral("^sour:volt 1\\.000;sour:curr 0\\.500;output 1$"), 20000));
         if (passes) {
-            QTRY_COMPARE_WITH_TIMEOUT(text("freezel"), QStringLiteral("Output OK"), 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(text("freezel"), QStringLiteral("Output OK"), SoonMs);
+            QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
             QVERIFY(child<QPushButton>("output")->isChecked());
-            QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), SoonMs);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(text("freezel"), QStringLiteral("Output LIMIT!"), 8000);
+            QTRY_COMPARE_WITH_TIMEOUT(text("freezel"), QStringLiteral("Output LIMIT!"), SoonMs);
             QVERIFY(!child<QPushButton>("output")->isChecked());
             QVERIFY(!OutputRequested);
             sim.setFaults(SimFaults());
-            QTest::qWait(3000);   // anything late would have arrived by now
+            // The unit answers in order: a late reply has come before the
+            // replies to the polls from now on, and what it set off before
+            // the polls after them.
+            QVERIFY(WaitStatCount(MeasStatistics.StatCount + 3));
+            QVERIFY(WaitFurtherPolls(sim));
             QVERIFY(!sim.outputOn());
             // After the check only lines that keep the output off.
             const QStringList lines = ChangingLines(sim.transcript());
@@ -272,10 +277,10 @@ private slots:
         QVERIFY(ConnectTo(sim));
         sim.clearTranscript();
         action("OutputMN")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
         action("OutputMN")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), 3000);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), SoonMs);
+        QVERIFY(WaitFurtherPolls(sim));
         QCOMPARE(ChangingLines(sim.transcript()),
                  (QStringList{"SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.100;output 1",
                               "SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.100;output 0"}));
@@ -291,7 +296,7 @@ private slots:
         QVERIFY(!child<QPushButton>("output")->isChecked());
         comm->pulsingmi()->trigger();
         QVERIFY(comm->pulsingmi()->isChecked());
-        QVERIFY(QTest::qWaitFor([&] { return LastOutputSwitch(sim.transcript()) == QLatin1String("1"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return LastOutputSwitch(sim.transcript()) == QLatin1String("1"); }, SoonMs));
         comm->pulsingmi()->trigger();
         QVERIFY(!comm->pulsingmi()->isChecked());
         const int from = sim.transcript().size();
@@ -301,7 +306,7 @@ private slots:
             return std::count_if(lines.begin(), lines.end(), [](const QString &l) {
                        return IsPoll(l) && !l.contains(QLatin1String("outp"));
                    }) >= 3;
-        }, 5000));
+        }, SoonMs));
         QCOMPARE(LastOutputSwitch(sim.transcript()), QStringLiteral("0"));
         QVERIFY(!sim.outputOn());
         QVERIFY(!child<QPushButton>("output")->isChecked());
@@ -330,20 +335,20 @@ private slots:
         SetAMP = 0.5;
         const QString setpointsOn = QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.100;output 1");
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
-        QVERIFY(WindowsFixture::SimGot(sim, setpointsOn, 5000));
-        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), 3000);
+        QVERIFY(WindowsFixture::SimGot(sim, setpointsOn, SoonMs));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), SoonMs);
         sim.clearTranscript();
 
         comm->GeneratePulsesMN()->trigger();
-        QVERIFY(QTest::qWaitFor([&] { return sim.transcript().count(QStringLiteral("outp 0")) == 26; }, 5000));
-        QVERIFY(WindowsFixture::SimGot(sim, setpointsOn, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return sim.transcript().count(QStringLiteral("outp 0")) == 26; }, SoonMs));
+        QVERIFY(WindowsFixture::SimGot(sim, setpointsOn, SoonMs));
         // Polls after the set-points: nothing else was waiting behind them.
         QVERIFY(QTest::qWaitFor([&] {
             const QStringList lines = sim.transcript();
             const QStringList tail = lines.mid(lines.lastIndexOf(setpointsOn) + 1);
             return std::count_if(tail.begin(), tail.end(), IsPoll) >= 2;
-        }, 5000));
+        }, SoonMs));
         QVERIFY(sim.outputOn());
         QVERIFY(child<QPushButton>("output")->isChecked());
         const QStringList lines = sim.transcript();
@@ -370,30 +375,32 @@ private slots:
         QVERIFY(sim->start(0));
         QVERIFY(ConnectTo(*sim));
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(sim->outputOn(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->outputOn(), SoonMs);
         if (lost)
             sim->stop();
         else
             action("connectmi")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(action("connectmi")->text(), QStringLiteral("&Connect!"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(action("connectmi")->text(), QStringLiteral("&Connect!"), SoonMs);
         QVERIFY(!child<QPushButton>("output")->isChecked());
         QVERIFY(!OutputRequested);
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, SoonMs));
         // Both windows as after an orderly end, however the link ended.
-        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Zenvold Controller"), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(comm->windowTitle(), QStringLiteral("PSU Communication"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Zenvold Controller"), SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(comm->windowTitle(), QStringLiteral("PSU Communication"), SoonMs);
         QCOMPARE(action("timerinf")->text(), QStringLiteral("Not Connected"));
-        if (!lost)
+        if (!lost) {
+            QTRY_COMPARE_WITH_TIMEOUT(sim->openConnections(), 0, SoonMs);   // all it was sent is read
             QVERIFY(!sim->outputOn());   // the orderly end switched it off
+        }
 
         // Next identification: nothing switches the output on, the next set-point keeps it off.
         sim = std::make_unique<PsuSim>(SimProfile::Plain);
         QVERIFY(sim->start(0));
         QVERIFY(ConnectTo(*sim));
-        QTest::qWait(500);
+        QVERIFY(WaitFurtherPolls(*sim));
         Enter(QStringLiteral("volted"), QStringLiteral("3"));
-        QVERIFY(sim->waitForLine(QStringLiteral("sour:volt 3.000;sour:curr 0.100;output 0"), 3000));
-        QTest::qWait(200);
+        QVERIFY(sim->waitForLine(QStringLiteral("sour:volt 3.000;sour:curr 0.100;output 0"), SoonMs));
+        QVERIFY(WaitFurtherPolls(*sim));
         QVERIFY(!sim->outputOn());
         for (const QString &l : ChangingLines(sim->transcript()))
             QVERIFY2(!l.contains(QStringLiteral("output 1")), qPrintable(l));
@@ -409,23 +416,23 @@ private slots:
         QVERIFY(ConnectTo(sim));
         child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("TabSheet1"));
         QCoreApplication::processEvents();
-        QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>("outsgb8")->isChecked(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>("outsgb8")->isChecked(), SoonMs);
         QVERIFY(!child<QCheckBox>("outsgb9")->isChecked());
         QVERIFY(child<QCheckBox>("outsgb10")->isChecked());
         Click(QStringLiteral("relaygb2"));
         Click(QStringLiteral("outsgb0"));
         Click(QStringLiteral("outsgb3"));
-        QTRY_COMPARE_WITH_TIMEOUT(sim.relayBits(), quint32(4), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.dioOutputs(), quint32(9), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.relayBits(), quint32(4), SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.dioOutputs(), quint32(9), SoonMs);
         sim.setDioInputs(0x2);
-        QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>("outsgb9")->isChecked(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>("outsgb9")->isChecked(), SoonMs);
         QVERIFY(!child<QCheckBox>("outsgb8")->isChecked());
         // Power sink: "RSD" on.
         child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("Tabmanual"));
         QCoreApplication::processEvents();
         const bool enabledBefore = child<QCheckBox>("powersinkgb0")->isChecked();
         Click(QStringLiteral("powersinkgb1"));
-        QTRY_VERIFY_WITH_TIMEOUT((sim.sinkBits() & 4) != 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT((sim.sinkBits() & 4) != 0, SoonMs);
         QCOMPARE((sim.sinkBits() & 2) != 0, enabledBefore);
     }
 
@@ -436,7 +443,7 @@ private slots:
         QVERIFY(sim.start(0));
         QVERIFY(ConnectTo(sim));
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
         auto *timer = new QTimer(this);
         connect(timer, &QTimer::timeout, timer, [timer] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {

@@ -21,6 +21,7 @@
 #include "statistics.h"
 #include "winmsg.h"
 #include "widgetlookup.h"
+#include "waits.h"
 
 Q_DECLARE_METATYPE(SimHostile)
 
@@ -39,15 +40,6 @@ qint64 ResidentKiB()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
-}
-
-// How long the calling thread was ready to run but waited for a CPU, in ms.
-qint64 RunQueueWaitMs()
-{
-    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return f.readAll().split(' ').value(1).toLongLong() / 1000000;
 }
 
 // Watches the GUI thread's event loop and the process's memory while it runs.
@@ -101,8 +93,8 @@ class TestHostileE2E : public QObject {
         comm->hoste()->setText(QStringLiteral("127.0.0.1"));
         comm->porte()->setText(QString::number(sim.port()));
         action("connectmi")->trigger();
-        return QTest::qWaitFor([] { return LinkReady.load(); }, 10000)
-            && QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, 5000);
+        return QTest::qWaitFor([] { return LinkReady.load(); }, SoonMs)
+            && QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, SoonMs);
     }
 
     static int Polls(const PsuSim &sim) { return sim.transcript().filter(PollPrefix).size(); }
@@ -123,7 +115,7 @@ private slots:
     {
         if (action("connectmi")->text() == QStringLiteral("&Disconnect!"))
             action("connectmi")->trigger();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, SoonMs));
         delete comm;
         comm = nullptr;
         delete w;
@@ -158,18 +150,18 @@ private slots:
         sim.setFaults(faults);
         if (keepsPolling) {
             QVERIFY(QTest::qWaitFor([&] { return Polls(sim) >= pollsBefore + 8; }, 20000));
-            QTest::qWait(1000);
+            QVERIFY(QTest::qWaitFor([&] { return Polls(sim) >= pollsBefore + 10; }, SoonMs));
             QCOMPARE(action("connectmi")->text(), QStringLiteral("&Disconnect!"));
             action("connectmi")->trigger();
-            QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+            QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, SoonMs));
             // The orderly end got through to the unit: it reads it once done writing.
             QVERIFY(QTest::qWaitFor([&] { return sim.openConnections() == 0; }, 20000));
             QVERIFY(sim.transcript().contains(QStringLiteral("SYST:COM:WAT STOP")));
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(action("connectmi")->text(), QStringLiteral("&Connect!"), 10000);
-            QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
-            QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Zenvold Controller"), 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(comm->windowTitle(), QStringLiteral("PSU Communication"), 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(action("connectmi")->text(), QStringLiteral("&Connect!"), SoonMs);
+            QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, SoonMs));
+            QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Zenvold Controller"), SoonMs);
+            QTRY_COMPARE_WITH_TIMEOUT(comm->windowTitle(), QStringLiteral("PSU Communication"), SoonMs);
             QVERIFY(!NamedChild<QPushButton>(w, "output")->isChecked());
             QTest::qWait(500);
             QCOMPARE(sim.connections(), 1);   // no reconnection

@@ -16,6 +16,7 @@
 #include "ngrafu.h"
 #include "widgetlookup.h"
 #include "winmsg.h"
+#include "waits.h"
 
 class TestLayouts : public QObject {
     Q_OBJECT
@@ -86,7 +87,7 @@ private slots:
     {
         Start(QString());
         // No splash: the first tick of the main timer shows the graph.
-        QTRY_VERIFY(graph->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), SoonMs);
         SetClient(520, 792);   // the screen may be lower than the design height
         QCOMPARE(Client(), 792);
         QCOMPARE(w->width(), 520);
@@ -105,7 +106,7 @@ private slots:
     void wide()
     {
         Start(QString());
-        QTRY_VERIFY(graph->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), SoonMs);
         child<QAction>("wideMN")->trigger();
         Settle();
         QVERIFY(w->IsWideLayout());
@@ -188,7 +189,7 @@ private slots:
     void wideSizeMovesOntoTheScreen()
     {
         Start(QString());
-        QTRY_VERIFY(graph->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), SoonMs);
         const QRect area = w->screen()->availableGeometry();
         const int wideWidth = area.width() - 100;
         child<QAction>("wideMN")->trigger();
@@ -212,7 +213,7 @@ private slots:
     void wideChoiceInANarrowWindowKeepsTheGraph()
     {
         Start(QString());
-        QTRY_VERIFY(graph->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), SoonMs);
         child<QAction>("wideMN")->trigger();
         Settle();
         SetClient(520, 580);
@@ -300,7 +301,7 @@ private slots:
         QFETCH(QString, splash);
         Start(splash);
         // The first tick draws the splash in the graph's place instead of showing it.
-        QTRY_VERIFY(w->SplashGeometry().isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(w->SplashGeometry().isValid(), SoonMs);
         QVERIFY(w->SplashGeometry().contains(QRect(17, 112 + 88 + 8, 477, 208)));
         QVERIFY(!graph->isVisible());
         QCOMPARE(child<QLabel>("runpan")->text() == QStringLiteral("NoPic!"), false);
@@ -318,7 +319,7 @@ private slots:
     void splashUntilIdentification()
     {
         Start(QStringLiteral("\u26A0\n"));
-        QTRY_VERIFY(w->SplashGeometry().isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(w->SplashGeometry().isValid(), SoonMs);
         PostMessage(MainHandle, FrontpCommand, 80, 0);   // as the device information posts it
         Settle();
         QVERIFY(graph->isVisible());

@@ -8,6 +8,7 @@
 #include "globalsu.h"
 #include "linkmailbox.h"
 #include "winmsg.h"
+#include "waits.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ private slots:
         for (int i = 0; i < LinkQueueLimit + 1; ++i)
             PutLinkRequest(LinkReq::Send, QString::number(i), NoBuilder);
         QCOMPARE(PendingLinkRequests(), LinkQueueLimit);
-        QTRY_COMPARE(log.lines.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines.size(), 1, SoonMs);
         QVERIFY2(log.lines[0].contains("Request 1 dropped"), qPrintable(log.lines[0]));
         qint32 code;
         QString param;
@@ -172,8 +173,8 @@ private slots:
         quint64 seen = LinkWakeCount();
         PutLinkRequest(LinkReq::Send, QStringLiteral("early"), NoBuilder);
         t.start();
-        QVERIFY(WaitForLinkWake(seen, 20000));
-        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(WaitForLinkWake(seen, 2 * SoonMs));
+        QVERIFY(t.elapsed() < SoonMs);
 
         seen = LinkWakeCount();
         QThread *putter = QThread::create([] {
@@ -182,9 +183,9 @@ private slots:
         });
         putter->start();
         t.restart();
-        QVERIFY(WaitForLinkWake(seen, 20000));
-        QVERIFY(t.elapsed() < 10000);
-        QVERIFY(putter->wait(10000));
+        QVERIFY(WaitForLinkWake(seen, 2 * SoonMs));
+        QVERIFY(t.elapsed() < SoonMs);
+        QVERIFY(putter->wait(SoonMs));
         delete putter;
 
         seen = LinkWakeCount();

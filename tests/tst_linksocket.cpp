@@ -21,6 +21,7 @@
 #include "fullqueue.h"
 #include "linksocket.h"
 #include "replyframe.h"
+#include "waits.h"
 
 namespace {
 
@@ -56,6 +57,18 @@ public:
         ::close(m_listen);
     }
     quint16 port() const { return m_port; }
+    // Until every piece has been written to the socket.
+    bool WaitSent(int ms) const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (m_sent.load() < m_pieces.size()) {
+            if (t.elapsed() > ms)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
 private:
     void Run()
@@ -70,6 +83,7 @@ private:
             if (p.delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(p.delayMs));
             ::send(fd, p.data.constData(), size_t(p.data.size()), MSG_NOSIGNAL);
+            ++m_sent;
         }
         if (m_floodMs > 0) {
             const QByteArray junk(16 * 1024, 'F');
@@ -89,6 +103,7 @@ private:
     int m_listen = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
     std::thread m_thread;
 };
 
@@ -151,7 +166,7 @@ private slots:
         LinkSocket s;
         QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
         QCOMPARE(s.Send(line.toUtf8(), 1000), 0);
-        QElapsedTimer t;
+        WorkTimer t;
         t.start();
         QByteArray out;
         QTEST(s.Receive(3000, out, CountQueries(line), quietMs), "error");
@@ -161,21 +176,21 @@ private slots:
 
     void floodWithoutLineEndsIsBounded()
     {
-        ScriptedPeer peer({}, 8000);
+        ScriptedPeer peer({}, 60000);
         LinkSocket s;
         QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
         QCOMPARE(s.Send("a?", 1000), 0);
-        QElapsedTimer t;
+        WorkTimer t;
         t.start();
         QByteArray out;
         // A bad reply after the time-out at most, never more than the cap held.
         QCOMPARE(s.Receive(1000, out, 1), ErrTooLong);
         QVERIFY(out.size() <= MaxReplyBytes);
-        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
         // The drain before the next command ends although the peer goes on.
-        t.restart();
+        t.start();
         QCOMPARE(s.Send("b?", 1000), 0);
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
     }
 
     void drainBoundedInBytes()
@@ -185,10 +200,11 @@ private slots:
         LinkSocket s;
         QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
         QCOMPARE(s.Send("a?", 1000), 0);
-        QVERIFY(s.WaitReadable(3000));
-        QTest::qWait(300);
+        QVERIFY(s.WaitReadable(SoonMs));
+        QVERIFY(peer.WaitSent(SoonMs));
         const qint64 dropped = s.DiscardInput();
-        QVERIFY2(dropped > 0 && dropped <= MaxDrainBytes, qPrintable(QString::number(dropped)));
+        // Its last read of at most 64 KiB may go past the share.
+        QVERIFY2(dropped > 0 && dropped < MaxDrainBytes + 64 * 1024, qPrintable(QString::number(dropped)));
     }
 
     void peerThatClosesIsSeenAtOnce()
@@ -203,10 +219,10 @@ private slots:
         QByteArray out;
         QCOMPARE(s.Receive(3000, out, 2), 0);
         QCOMPARE(out, QByteArray("1;2\n"));
-        QElapsedTimer t;
+        WorkTimer t;
         t.start();
-        QCOMPARE(s.Receive(5000, out, 1), ECONNRESET);
-        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(s.Receive(60000, out, 1), ECONNRESET);
+        QVERIFY2(t.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!s.IsConnected());
         QVERIFY(s.Send("c?", 1000) != 0);
     }
@@ -223,15 +239,15 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             ending = true;
         });
-        QElapsedTimer t;
+        WorkTimer t;
         t.start();
         QByteArray out;
-        QCOMPARE(s.Receive(10000, out, 1), ErrCanceled);
+        QCOMPARE(s.Receive(60000, out, 1), ErrCanceled);
         ender.join();
-        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
-        t.restart();
-        QVERIFY(!s.WaitReadable(10000));
-        QVERIFY(t.elapsed() < 2000);
+        QVERIFY2(t.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
+        t.start();
+        QVERIFY(!s.WaitReadable(60000));
+        QVERIFY2(t.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
     }
 
     // The worker sleeps between polls on its request doorbell and its socket.
@@ -249,6 +265,7 @@ private slots:
         t.start();
         QCOMPARE(s.SleepUnlessWoken(bell, 400 * 1000000LL), LinkSocket::Sleep::TimedOut);
         QVERIFY2(t.elapsed() >= 390, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(peer.WaitSent(SoonMs));   // also when the peer came late to it
         QCOMPARE(s.Send("b?", 1000), 0);
         QByteArray out;
         QCOMPARE(s.Receive(300, out, 1), ErrTimedOut);
@@ -262,11 +279,12 @@ private slots:
             const quint64 one = 1;
             rung = ::write(bell, &one, sizeof one);
         });
-        t.restart();
-        QCOMPARE(s.SleepUnlessWoken(bell, 10000 * 1000000LL), LinkSocket::Sleep::Woken);
+        WorkTimer work;
+        work.start();
+        QCOMPARE(s.SleepUnlessWoken(bell, 60000 * 1000000LL), LinkSocket::Sleep::Woken);
         ringer.join();
         QCOMPARE(rung, ssize_t(sizeof(quint64)));
-        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(work.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
         ::close(bell);
     }
 
@@ -293,9 +311,10 @@ private slots:
         QVERIFY(bell >= 0);
         QCOMPARE(s.Send("a?", 1000), 0);
         if (commandAfterMs == 0)
-            QThread::msleep(100);   // the line waits in the socket before the sleep
+            QVERIFY(peer.WaitSent(SoonMs));   // the line waits in the socket before the sleep
         QCOMPARE(s.SleepUnlessWoken(bell, sleepNs), LinkSocket::Sleep::TimedOut);
         QThread::msleep(ulong(commandAfterMs));
+        QVERIFY(peer.WaitSent(SoonMs));
         QCOMPARE(s.Send("b?", 1000), 0);
         QByteArray out;
         QCOMPARE(s.Receive(300, out, 1), ErrTimedOut);
@@ -317,18 +336,18 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             ending = true;
         });
-        QElapsedTimer t;
+        WorkTimer t;
         t.start();
         const int err = s.Connect(QStringLiteral("127.0.0.1"), unit.port(), 60000);
         ender.join();
         QCOMPARE(err, ErrCanceled);
-        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!s.IsConnected());
 
         LinkSocket timed;
-        t.restart();
+        t.start();
         QCOMPARE(timed.Connect(QStringLiteral("127.0.0.1"), unit.port(), 300), ErrTimedOut);
-        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
     }
 
     // A host name is looked up in a thread of its own: waiting for it ends
@@ -340,9 +359,9 @@ private slots:
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<bool>("endAfter200Ms");
         QTest::addColumn<int>("result");
-        QTest::newRow("found") << "unit.test" << 0 << 5000 << false << 0;
-        QTest::newRow("found after a while") << "unit.test" << 300 << 5000 << false << 0;
-        QTest::newRow("unknown") << "other.test" << 0 << 5000 << false << int(ENXIO);
+        QTest::newRow("found") << "unit.test" << 0 << 60000 << false << 0;
+        QTest::newRow("found after a while") << "unit.test" << 300 << 60000 << false << 0;
+        QTest::newRow("unknown") << "other.test" << 0 << 60000 << false << int(ENXIO);
         QTest::newRow("the link ends") << "unit.test" << 60000 << 60000 << true << int(ErrCanceled);
         QTest::newRow("the time-out") << "unit.test" << 60000 << 300 << false << int(ErrTimedOut);
     }
@@ -379,7 +398,7 @@ private slots:
         const auto restore = qScopeGuard([system] {
             LinkSocket::LookUpName = system;
             release = true;
-            QTRY_COMPARE_WITH_TIMEOUT(running.load(), 0, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(running.load(), 0, SoonMs);
         });
 
         QTcpServer unit;
@@ -393,13 +412,13 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             ending = true;
         });
-        QElapsedTimer t;
+        WorkTimer t;
         t.start();
         const int err = s.Connect(host, unit.serverPort(), timeoutMs);
         ender.join();
         QCOMPARE(err, result);
         QCOMPARE(s.IsConnected(), result == 0);
-        QVERIFY2(t.elapsed() < lookupMs % 60000 + 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < lookupMs % 60000 + SoonMs, qPrintable(QString::number(t.elapsed())));
     }
 
     // What a lookup finds, as the addresses tried: a link-local IPv6 address

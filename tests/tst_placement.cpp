@@ -20,6 +20,7 @@
 #include "screenfit.h"
 #include "startup.h"
 #include "winmsg.h"
+#include "waits.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ QList<int> AskAll()
     AnswerSpy spy;
     TPlacementLink asker(Folder(), 0);
     asker.AskOthers(spy.Handle);
-    if (!QTest::qWaitFor([&] { return asker.PendingQuestions() == 0; }, 10000))
+    if (!QTest::qWaitFor([&] { return asker.PendingQuestions() == 0; }, SoonMs))
         return {-1};
     QCoreApplication::processEvents();
     std::sort(spy.lefts.begin(), spy.lefts.end());
@@ -196,8 +197,9 @@ private slots:
         const QSize frame = s.w.main->frameGeometry().size();
         const QPoint expected(std::min(rightMost + s.w.main->width() + 30, area.right() + 1 - frame.width()),
                               std::min(1, area.bottom() + 1 - frame.height()));
-        QTRY_COMPARE_WITH_TIMEOUT(s.w.main->pos(), expected, 10000);
-        QCOMPARE(int(PeerWindowLeft), rightMost);
+        // The place may be the screen's edge before the last answer is in.
+        QTRY_COMPARE_WITH_TIMEOUT(int(PeerWindowLeft), rightMost, SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(s.w.main->pos(), expected, SoonMs);
         QVERIFY(area.contains(s.w.main->frameGeometry()));
     }
 
@@ -213,7 +215,7 @@ private slots:
         s.w.main->show();
         QVERIFY(QTest::qWaitForWindowExposed(s.w.main));
         const QRect area = s.w.main->screen()->availableGeometry();
-        QTRY_VERIFY(area.contains(s.w.main->frameGeometry()));
+        QTRY_VERIFY_WITH_TIMEOUT(area.contains(s.w.main->frameGeometry()), SoonMs);
         QCOMPARE(s.w.main->frameGeometry().right(), area.right());
     }
 
@@ -268,10 +270,11 @@ private slots:
         }
         QVERIFY(QFileInfo::exists(stale));
 
-        QElapsedTimer t;
+        WorkTimer t;
         t.start();
         QCOMPARE(AskAll(), QList<int>{});
-        QVERIFY(t.elapsed() < 9000);
+        // The silent peer's time-out once, not once per peer.
+        QVERIFY2(t.elapsed() < 9000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!QFileInfo::exists(stale));
         qDeleteAll(peers);
     }
@@ -287,16 +290,16 @@ private slots:
         const QString path = Folder() + "/" + Sockets().first();
         for (const QByteArray &q : {QByteArray("WhereAreYou\n"), QByteArray(5000, 'P')}) {
             QLocalSocket c;
-            QElapsedTimer t;
+            WorkTimer t;
             t.start();
             c.connectToServer(path);
-            QVERIFY(c.waitForConnected(5000));
+            QVERIFY(c.waitForConnected(SoonMs));
             c.write(q);
             c.flush();
-            QTRY_VERIFY_WITH_TIMEOUT(c.state() == QLocalSocket::UnconnectedState, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(c.state() == QLocalSocket::UnconnectedState, SoonMs);
             QCOMPARE(c.readAll(), QByteArray());
             // Ended at once, not by the time-out for a slow peer.
-            QVERIFY(t.elapsed() < TPlacementLink::PeerTimeoutMs);
+            QVERIFY2(t.elapsed() < TPlacementLink::PeerTimeoutMs, qPrintable(QString::number(t.elapsed())));
         }
         QCOMPARE(s.w.main->pos(), QPoint(300, 200));
         // A proper question still gets its answer.

@@ -19,6 +19,7 @@
 #include "transcriptlines.h"
 #include "windowsfixture.h"
 #include "winmsg.h"
+#include "waits.h"
 
 Q_DECLARE_METATYPE(SimProfile)
 
@@ -100,14 +101,14 @@ private slots:
         QVERIFY(sim.start(0));
         sim.setLoadOhms(100);
         QVERIFY(ConnectTo(sim));
-        QTest::qWait(200);
+        QVERIFY(WaitFurtherPolls(sim));
         sim.clearTranscript();
 
         // Loaded while stopped: the grids fill, nothing reaches the unit.
         const QString path = WriteProgram(Program);
         QVERIFY(w->LoadProgram(path));
         QCOMPARE(child<QTableWidget>("vacurvesg")->rowCount(), 3);
-        QTest::qWait(500);
+        QVERIFY(WaitFurtherPolls(sim));
         QCOMPARE(ChangingLines(sim.transcript()), QStringList());
 
         QVector<Sample> samples;
@@ -118,7 +119,7 @@ private slots:
         sampler.start(10);
         action("statstopmenu")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(ProgramDone, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), SoonMs);
         sampler.stop();
         QVERIFY(!ProgramRunning);
 
@@ -166,26 +167,26 @@ private slots:
         QVERIFY(ConnectTo(sim));
         QVERIFY(w->LoadProgram(WriteProgram(Program)));
         action("statstopmenu")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 2.5, 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 2.5, SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
 
         // Set position on row 3: the clock moves to its start, its set-points go out.
         child<QTableWidget>("vacurvesg")->setCurrentCell(2, 1);
         action("setactualmn")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(ProgramClock >= 5, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 7.5, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramClock >= 5, SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 7.5, SoonMs);
         QVERIFY(ProgramClock < 7);
 
         // Restart: the clock from 0, row 1 again.
         action("restartm")->trigger();
         QVERIFY(ProgramClock < 1);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 2.5, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 2.5, SoonMs);
         QVERIFY(ProgramRunning);
 
         // Restart at the end: after 7 s the curve begins again and keeps running.
         comm->prgrestartmn()->setChecked(true);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.voltageSet() == 7.5, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.voltageSet() == 2.5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.voltageSet() == 7.5, SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.voltageSet() == 2.5, SoonMs);
         QVERIFY(ProgramRunning);
         QVERIFY(!ProgramDone);
         QVERIFY(ProgramClock <= 2);
@@ -193,9 +194,10 @@ private slots:
 
         // Stop: the output goes off, the clock stays.
         action("statstopmenu")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), SoonMs);
         const qint32 clock = ProgramClock;
         QTest::qWait(1500);
+        QVERIFY(WaitFurtherPolls(sim));   // the link has gone on meanwhile
         QCOMPARE(ProgramClock.load(), clock);
     }
 
@@ -204,8 +206,8 @@ private slots:
         PsuSim sim(SimProfile::Cp);
         QVERIFY(sim.start(0));
         QVERIFY(ConnectTo(sim));
-        QVERIFY(sim.waitForLine(QStringLiteral("sour:curr:neg"), 3000));
-        QTest::qWait(200);
+        QVERIFY(sim.waitForLine(QStringLiteral("sour:curr:neg"), SoonMs));
+        QVERIFY(WaitFurtherPolls(sim));
         sim.clearTranscript();
         QVERIFY(w->LoadProgram(WriteProgram("[Curve]\nDuration001=0\nVolt001=3000\nAmpe001=-2000\n"
                                             "Duration002=0\nVolt002=3500\nAmpe002=-3000\n"
@@ -214,13 +216,13 @@ private slots:
         // Two set-and-continue steps shorter than a second, each with its own negative current.
         // The unit's transcript, read while the window keeps running its passes.
         const auto got = [&sim](const char *text) { return sim.transcript().join(QLatin1Char('\n')).contains(QLatin1String(text)); };
-        QTRY_VERIFY_WITH_TIMEOUT(got("sour:curr:neg -2.000"), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(got("sour:curr:neg -3.000"), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 4.0, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.currentSet(), 1.0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(got("sour:curr:neg -2.000"), SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(got("sour:curr:neg -3.000"), SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 4.0, SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.currentSet(), 1.0, SoonMs);
         QCOMPARE(sim.negCurrentSet(), -3.0);
         action("statstopmenu")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), SoonMs);
     }
 
     void stopEndsASlowChange()
@@ -231,15 +233,16 @@ private slots:
         action("animateMN")->setChecked(true);
         QVERIFY(w->LoadProgram(WriteProgram("[Curve]\nDuration001=30\nVolt001=12000\nAmpe001=1000\n")));
         action("statstopmenu")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.voltageSet() > 0.5, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.voltageSet() > 0.5, SoonMs);
         action("statstopmenu")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), SoonMs);
         // The change stops where it stood; the polls after it move nothing.
-        QTest::qWait(300);
+        QVERIFY(WaitFurtherPolls(sim));
         const double atStop = sim.voltageSet();
         QVERIFY2(atStop < 12.0, qPrintable(QString::number(atStop)));
         QTest::qWait(3000);
+        QVERIFY(WaitFurtherPolls(sim));   // the link has gone on meanwhile
         QCOMPARE(sim.voltageSet(), atStop);
         QVERIFY(!sim.outputOn());
     }
@@ -249,18 +252,19 @@ private slots:
         PsuSim sim(SimProfile::Plain);
         QVERIFY(sim.start(0));
         QVERIFY(ConnectTo(sim));
-        QVERIFY(w->LoadProgram(WriteProgram("[Curve]\nDuration001=20\nVolt001=2000\nAmpe001=500\n"
-                                            "Duration002=20\nVolt002=4000\nAmpe002=500\n")));
+        // Steps long enough that the program still runs when the link ends, however slow the machine.
+        QVERIFY(w->LoadProgram(WriteProgram("[Curve]\nDuration001=600\nVolt001=2000\nAmpe001=500\n"
+                                            "Duration002=600\nVolt002=4000\nAmpe002=500\n")));
         action("statstopmenu")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 2.0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 2.0, SoonMs);
         Disconnect();
         QVERIFY(ProgramRunning);
         // The clock has passed into step 2 by the first pass after the link is back.
-        SendMessage(CommHandle, LinkCommand, 51, 25);
+        SendMessage(CommHandle, LinkCommand, 51, 605);
         sim.clearTranscript();
         QVERIFY(ConnectTo(sim));
-        QTRY_VERIFY_WITH_TIMEOUT(!ProgramRunning, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ProgramRunning, SoonMs);
         QVERIFY(WaitStatCount(MeasStatistics.StatCount + 5));
         QCOMPARE(ChangingLines(sim.transcript()).filter(QStringLiteral("sour:volt")), QStringList());
         QCOMPARE(sim.voltageSet(), 2.0);

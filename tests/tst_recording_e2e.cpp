@@ -20,6 +20,7 @@
 #include "psusim.h"
 #include "windowsfixture.h"
 #include "winmsg.h"
+#include "waits.h"
 
 namespace {
 
@@ -75,15 +76,15 @@ class TestRecordingE2E : public QObject, WindowsFixture {
         const qint64 before = MeasRecorder.StoredRecords;
         StartConnect(sim->port());
         return WaitLinkReady() &&
-               QTest::qWaitFor([&] { return MeasRecorder.StoredRecords >= before + 3; }, 10000);
+               QTest::qWaitFor([&] { return MeasRecorder.StoredRecords >= before + 3; }, SoonMs);
     }
 
     void Disconnect()
     {
         if (w->Connected())
             action("connectmi")->trigger();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0 && !LinkReady; }, 10000));
-        QVERIFY(QTest::qWaitFor([this] { return !w->Connected(); }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0 && !LinkReady; }, SoonMs));
+        QVERIFY(QTest::qWaitFor([this] { return !w->Connected(); }, SoonMs));
     }
 
     void ClickOutputIndicator()
@@ -245,7 +246,7 @@ private slots:
         QVERIFY(boxShown);
         QVERIFY(!QApplication::activeModalWidget());
         const qint64 stored = MeasRecorder.StoredRecords;
-        QVERIFY(QTest::qWaitFor([&] { return MeasRecorder.StoredRecords > stored + 3; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return MeasRecorder.StoredRecords > stored + 3; }, SoonMs));
 
         QVERIFY(blocker.remove());
         RunReadings(2.0, 3, 300);
@@ -268,16 +269,16 @@ private slots:
         program.Steps.assign(2, CurveStepRecord{0.0, 0.1, 100000, 0});
         w->SetProgramRecords(program);
         NamedChild<QAction>(w, "statstopmenu")->trigger();
-        QVERIFY(QTest::qWaitFor([] { return bool(ProgramRunning); }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return bool(ProgramRunning); }, SoonMs));
         SendMessage(CommHandle, LinkCommand, 51, 359);
         const QString path = ProgramLogPath(DataDir, ProgramStartTime);
         auto lineCount = [&] {
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
         };
-        QVERIFY(QTest::qWaitFor([&] { return lineCount() == 7; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return lineCount() == 7; }, SoonMs));
         SendMessage(CommHandle, LinkCommand, 51, 719);
-        QVERIFY(QTest::qWaitFor([&] { return lineCount() == 8; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return lineCount() == 8; }, SoonMs));
         NamedChild<QAction>(w, "statstopmenu")->trigger();
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "psusim.h"
+#include "waits.h"
 
 class TestSignalEnd : public QObject {
     Q_OBJECT
@@ -36,14 +37,14 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         p.start();
-        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(p.waitForStarted(SoonMs));
         // Identified and polling: a few readings are in the measurement buffer.
-        QVERIFY(sim.waitForLine(QStringLiteral("meas:volt?"), 15000));
-        QTest::qWait(2500);
+        QVERIFY(QTest::qWaitFor([&] { return sim.transcript().filter(QStringLiteral("meas:volt?")).size() >= 5; },
+                                SoonMs));
         sim.clearTranscript();
 
         ::kill(pid_t(p.processId()), signal);
-        QVERIFY(p.waitForFinished(15000));
+        QVERIFY(p.waitForFinished(SoonMs));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
 

@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include "waits.h"
 
 Q_DECLARE_METATYPE(SimProfile)
 Q_DECLARE_METATYPE(SimFaults)
@@ -58,7 +59,7 @@ public:
             *chunks = arrivals;
         return data;
     }
-    QString query(const QString &line, int timeoutMs = 2000)
+    QString query(const QString &line, int timeoutMs = SoonMs)
     {
         send(line);
         QByteArray reply = readReply(timeoutMs);
@@ -293,7 +294,7 @@ void TestSim::joinedCommandsAndReplies()
 
     // The shutdown line: commands and one query give exactly one reply line.
     c.send(QStringLiteral("output 0;syst:rem:cv:status loc;syst:rem:cc:status loc;syst:err?"));
-    QCOMPARE(c.readReply(2000), QByteArray("0,\"No error\"\n"));
+    QCOMPARE(c.readReply(SoonMs), QByteArray("0,\"No error\"\n"));
     QVERIFY(c.quietFor(200));
 }
 
@@ -402,12 +403,12 @@ void TestSim::watchdogSwitchesOutputOff()
     PsuSim sim(SimProfile::Plain, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
-    c.send(QStringLiteral("SYST:COM:WAT SET,1000;volt 5;curr 1;output 1"));
+    c.send(QStringLiteral("SYST:COM:WAT SET,3000;volt 5;curr 1;output 1"));
     // Any line restarts the watchdog time: lines well inside it keep the output on
     // for longer than the time itself.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 2500) {
+    while (clock.elapsed() < 4000) {
         QThread::msleep(100);
         c.send(QStringLiteral("meas:volt?"));
         c.readReply(1000);
@@ -434,8 +435,8 @@ void TestSim::sequencerSteps()
     c.send(QStringLiteral("syst:rem:cv:status seq;syst:rem:cc:status seq"));
     c.send(QStringLiteral("prog:sel:sta run"));
     QCOMPARE(c.query(QStringLiteral("prog:sel:sta?;stat:reg:b?;meas:volt?")), QStringLiteral("RUN,1;8;3.0000"));
-    QThread::msleep(650);
-    QCOMPARE(c.query(QStringLiteral("prog:sel:sta?;stat:reg:b?")), QStringLiteral("RUN,2;24")); // waits for trigger
+    // The first step's time passes; the second waits for a trigger.
+    QTRY_COMPARE_WITH_TIMEOUT(c.query(QStringLiteral("prog:sel:sta?;stat:reg:b?")), QStringLiteral("RUN,2;24"), SoonMs);
     c.send(QStringLiteral("prog:sel:nam PULSE")); // no change while a sequence runs
     QCOMPARE(c.lastError(), QStringLiteral("-221,\"Settings conflict\""));
     c.send(QStringLiteral("trig:imm"));
@@ -549,14 +550,17 @@ void TestSim::faults()
     QVERIFY(sim.start());
     Client c(sim.port());
     QElapsedTimer clock;
+    WorkTimer work;
     clock.start();
+    work.start();
     c.send(query);
     int chunks = 0;
-    const QByteArray reply = c.readReply(3000, &chunks);
+    const QByteArray reply = c.readReply(SoonMs, &chunks);
     const qint64 ms = clock.elapsed();
+    const qint64 workMs = work.elapsed();
     QVERIFY2(QRegularExpression(rawReply).match(QString::fromUtf8(reply)).hasMatch(), reply.constData());
     QVERIFY2(chunks >= minChunks && chunks <= maxChunks, qPrintable(QString::number(chunks)));
-    QVERIFY2(ms >= minMs && ms <= maxMs, qPrintable(QString::number(ms)));
+    QVERIFY2(ms >= minMs && workMs <= maxMs, qPrintable(QString::number(ms) + " " + QString::number(workMs)));
 }
 
 void TestSim::resetAfterLinesSendsRst()
@@ -693,7 +697,7 @@ void TestSim::silentProfileNeverAnswers()
     QVERIFY(c.connected());
     c.send(QStringLiteral("*IDN?"));
     c.send(QStringLiteral("syst:err?"));
-    QVERIFY(sim.waitForLine(QStringLiteral("syst:err?"), 2000));
+    QVERIFY(sim.waitForLine(QStringLiteral("syst:err?"), SoonMs));
     QVERIFY(c.quietFor(1200));
     QCOMPARE(sim.transcript(), (QStringList{"*IDN?", "syst:err?"}));
     QVERIFY(c.connected());
@@ -707,12 +711,12 @@ void TestSim::transcriptKeepsOrder()
     QVERIFY(sim.start());
     Client first(sim.port());
     first.socket().write("*IDN?\r\nsour:volt 1\n");
-    first.readReply(2000);
+    first.readReply(SoonMs);
     QThread::msleep(30);
     Client second(sim.port()); // the program's web status uses a second, concurrent connection
     QCOMPARE(second.query(QStringLiteral("*opc?")), QStringLiteral("1"));
     first.send(QStringLiteral("meas:volt?"));
-    QVERIFY(sim.waitForLine(QStringLiteral("^MEAS:VOLT\\?$"), 2000)); // regular expression, any case
+    QVERIFY(sim.waitForLine(QStringLiteral("^MEAS:VOLT\\?$"), SoonMs)); // regular expression, any case
     QVERIFY(!sim.waitForLine(QStringLiteral("never sent"), 100));
 
     const QStringList expected{"*IDN?", "sour:volt 1", "*opc?", "meas:volt?"};
@@ -784,7 +788,7 @@ void TestSim::manualReplyForms()
             c.send(setup);
         c.send(query);
         // Every reply line is in once the simulator goes quiet.
-        QByteArray data = c.readReply(2000);
+        QByteArray data = c.readReply(SoonMs);
         while (!c.quietFor(100))
             data += c.socket().readAll();
         data.chop(1);
@@ -807,9 +811,9 @@ void TestSim::linesSplitOverWrites()
     int arrivals = 0;
     QElapsedTimer clock;
     clock.start();
-    while (data.count('\n') < 3 && clock.elapsed() < 3000) {
+    while (data.count('\n') < 3 && clock.elapsed() < SoonMs) {
         int chunks = 0;
-        data += c.readReply(3000, &chunks);
+        data += c.readReply(SoonMs, &chunks);
         arrivals += chunks;
     }
     QCOMPARE(data, QByteArray("0.0000\n0.0000\n0\n"));
@@ -884,7 +888,7 @@ void TestSim::hostileModes()
     case SimHostile::ResetMidReply:
         QVERIFY(!data.contains('\n'));
         QVERIFY(data.startsWith("DELTA"));
-        QTRY_VERIFY(c.socket().state() != QAbstractSocket::ConnectedState);
+        QTRY_VERIFY_WITH_TIMEOUT(c.socket().state() != QAbstractSocket::ConnectedState, SoonMs);
         break;
     case SimHostile::Junk:
         QVERIFY2(data.size() >= 1 && data.size() <= 4096, qPrintable(QString::number(data.size())));

@@ -16,6 +16,7 @@
 #include "psusim.h"
 #include "startup.h"
 #include "winmsg.h"
+#include "waits.h"
 
 namespace {
 // Stands in for the communication window's message handler.
@@ -54,7 +55,7 @@ private:
         env.remove(QStringLiteral("DISPLAY"));   // must answer without any display
         p.setProcessEnvironment(env);
         p.start();
-        if (!p.waitForFinished(10000)) {
+        if (!p.waitForFinished(SoonMs)) {
             p.kill();
             p.waitForFinished();
         }
@@ -245,14 +246,14 @@ private slots:
             QCOMPARE(SaveMeasEvery.load(), 10);
             QCOMPARE(GraphAddEvery.load(), 20);
             QCOMPARE(MacroCommands[3], QStringLiteral("*idn?"));
-            QVERIFY(QTest::qWaitFor([] { return LinkReady.load(); }, 10000));
+            QVERIFY(QTest::qWaitFor([] { return LinkReady.load(); }, SoonMs));
             const QStringList lines = sim.transcript();
             const int rst = lines.indexOf(QStringLiteral("*rst"));
             const int idn = lines.indexOf(QRegularExpression(QStringLiteral("^\\*IDN\\?")));
             QVERIFY(rst >= 0 && idn > rst);
             QVERIFY(sim.highlights() >= 1);
             SendMessage(CommHandle, LinkCommand, 3, 0);
-            QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
+            QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, SoonMs));
             QVERIFY(QTest::qWaitFor([&] { return sim.openConnections() == 0; }, 20000));
             // The link's end stopped the unit's sequence.
             QVERIFY(sim.transcript().contains(QStringLiteral("prog:sel:sta stop")));

@@ -16,6 +16,7 @@
 #include "simweb.h"
 #include "webfetch.h"
 #include "webstatus.h"
+#include "waits.h"
 
 Q_DECLARE_METATYPE(SimWebPage)
 
@@ -322,7 +323,7 @@ private slots:
         QVERIFY(web.start());
         for (int k = 0; k < 3; ++k)
             QCOMPARE(Fetch(web.port()).StatusText, QStringLiteral("Temp: 42\u00B0C  Fan: 3000 rpm  Mains: 230 VAC  Uptime:12d 4h"));
-        QVERIFY(web.waitForRequests(3, 5000));
+        QVERIFY(web.waitForRequests(3, SoonMs));
         QCOMPARE(web.connections(), 3);
         web.setPage(SimWebPage::Empty);
         QCOMPARE(Fetch(web.port()).StatusText, Nothing);

@@ -21,6 +21,7 @@
 #include "webstatus.h"
 #include "windowsfixture.h"
 #include "winmsg.h"
+#include "waits.h"
 
 Q_DECLARE_METATYPE(SimWebPage)
 
@@ -325,7 +326,7 @@ private slots:
         QCOMPARE(int(WebIndicators), webIndicators);
         // The next polls show the unit's own error flag, or nothing.
         const qint64 polls = MeasStatistics.StatCount;
-        QVERIFY(QTest::qWaitFor([polls] { return MeasStatistics.StatCount > polls + 1; }, 10000));
+        QVERIFY(QTest::qWaitFor([polls] { return MeasStatistics.StatCount > polls + 1; }, SoonMs));
         QCOMPARE(child<QLabel>("statuslabel")->text().startsWith(QStringLiteral("IntERR! ")), webIndicators == 1);
         // The unit's SCPI link never saw the web request.
         for (const QString &l : sim.transcript())

@@ -19,6 +19,7 @@
 #include "statistics.h"
 #include "winmsg.h"
 #include "windowsfixture.h"
+#include "waits.h"
 
 class TestWindowsE2E : public QObject, WindowsFixture {
     Q_OBJECT
@@ -27,7 +28,7 @@ public:
     TestWindowsE2E() : WindowsFixture(ConnectUntil::DeviceInfo) {}
 
 private:
-    static bool SimGot(const PsuSim &sim, const QString &text, int ms = 3000)
+    static bool SimGot(const PsuSim &sim, const QString &text, int ms = SoonMs)
     {
         return WindowsFixture::SimGot(sim, text, ms, Qt::CaseSensitive);
     }
@@ -88,7 +89,7 @@ private slots:
         sim.clearTranscript();
         volt->setText(QStringLiteral("20"));
         QTest::keyClick(volt, Qt::Key_Return);   // a slow change to 20 V starts
-        QVERIFY(QTest::qWaitFor([&] { return sim.transcript().filter(QStringLiteral("sour:volt")).size() >= 3; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return sim.transcript().filter(QStringLiteral("sour:volt")).size() >= 3; }, SoonMs));
 
         sim.clearTranscript();
         child<QTabWidget>("tabInfo")->setCurrentWidget(child<QWidget>("Tabmanual"));
@@ -96,8 +97,10 @@ private slots:
         PostMessage(MainHandle, FrontpCommand, 102, 0);
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
         const QString result = passes ? QStringLiteral("Output OK") : QStringLiteral("Output LIMIT!");
-        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("freezel")->text(), result, 5000);
-        QTest::qWait(500);   // a few more slow-change steps
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("freezel")->text(), result, SoonMs);
+        if (passes)
+            QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
+        QVERIFY(WaitFurtherPolls(sim));   // a few more slow-change steps
 
         const QStringList lines = sim.transcript();
         const QString apply = OutputCheckApplyLine(1, 0.1);
@@ -138,7 +141,7 @@ private slots:
         volt->setText(QStringLiteral("2"));
         QTest::keyClick(volt, Qt::Key_Return);
         QVERIFY(SimGot(sim, QStringLiteral("sour:volt 2.000")));
-        QTest::qWait(200);
+        QVERIFY(WaitFurtherPolls(sim));
         QVERIFY(!sim.transcript().join('\n').contains(QStringLiteral("output 1")));
         QVERIFY(!sim.outputOn());
     }
@@ -160,8 +163,8 @@ private slots:
         QTest::mouseClick(child<QPushButton>("macro2"), Qt::LeftButton);
         QCoreApplication::processEvents();
         QTest::mouseClick(child<QPushButton>("macro4"), Qt::LeftButton);
-        QVERIFY(SimGot(sim, QStringLiteral("*cls"), 5000));
-        QTest::qWait(300);
+        QVERIFY(SimGot(sim, QStringLiteral("*cls")));
+        QVERIFY(WaitFurtherPolls(sim));
         QStringList macros;
         for (const QString &l : sim.transcript()) {
             if (l == QLatin1String("*idn?") || l == QLatin1String("*pud?") || l == QLatin1String("*cls"))
@@ -180,7 +183,7 @@ private slots:
         QVERIFY(ConnectTo(sim));
         QTest::keyRelease(w, Qt::Key_Shift);
         QVERIFY(!ShiftDown);
-        QVERIFY(QTest::qWaitFor([] { return LinkIdentified.load(); }, 3000));
+        QVERIFY(QTest::qWaitFor([] { return LinkIdentified.load(); }, SoonMs));
         QVERIFY(!LinkReady);
         QCOMPARE(action("connectmi")->text(), QStringLiteral("&Disconnect!"));
 
@@ -190,7 +193,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>("macro4"), Qt::LeftButton);
         QVERIFY(SimGot(sim, QStringLiteral("*cls")));
         QTRY_COMPARE_WITH_TIMEOUT(child<QPlainTextEdit>("MacroMe")->toPlainText(),
-                                  QStringLiteral("Running Macro Clear status\nDone."), 3000);
+                                  QStringLiteral("Running Macro Clear status\nDone."), SoonMs);
         // A console line.
         NamedChild<QComboBox>(comm, QStringLiteral("ScpiCmdCB"))->setCurrentText(QStringLiteral("syst:err?"));
         NamedChild<QPushButton>(comm, QStringLiteral("sendb"))->click();
@@ -205,7 +208,10 @@ private slots:
         volt->setText(QStringLiteral("3"));
         QTest::keyClick(volt, Qt::Key_Return);
         QVERIFY(LogText().contains(QStringLiteral("NOT SENT (link not ready)> SYST:COM:WAT SET,5000;sour:volt 3.000")));
-        QTest::qWait(200);
+        // A console line after it: what was asked for before has come by then.
+        NamedChild<QComboBox>(comm, QStringLiteral("ScpiCmdCB"))->setCurrentText(QStringLiteral("*opc?"));
+        NamedChild<QPushButton>(comm, QStringLiteral("sendb"))->click();
+        QVERIFY(SimGot(sim, QStringLiteral("*opc?")));
         QVERIFY(!sim.transcript().join('\n').contains(QStringLiteral("sour:volt 3.000")));
     }
 
@@ -234,8 +240,8 @@ private slots:
         QTEST(w->windowTitle(), "connected");
         action("connectmi")->trigger();
         QTEST(w->windowTitle(), "disconnecting");
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, 10000));
-        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Zenvold Controller"), 3000);
+        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, SoonMs));
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Zenvold Controller"), SoonMs);
         QCOMPARE(comm->windowTitle(), QStringLiteral("PSU Communication"));
     }
 };

@@ -5,6 +5,7 @@
 
 #include "globalsu.h"
 #include "winmsg.h"
+#include "waits.h"
 
 namespace {
 class Recorder : public QObject, public TMessageWindow {
@@ -126,7 +127,7 @@ private slots:
         worker->start();
         QThread::msleep(100);
         QVERIFY(!returned);   // the GUI thread has not handled it yet
-        QTRY_VERIFY(returned);
+        QTRY_VERIFY_WITH_TIMEOUT(returned, SoonMs);
         QCOMPARE(seenWhenReturned.load(), 1);
         QCOMPARE(r.handledIn, QCoreApplication::instance()->thread());
         worker->wait();

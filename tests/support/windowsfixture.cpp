@@ -79,7 +79,7 @@ bool WindowsFixture::ConnectTo(PsuSim &sim)
         auto *info = child<QLabel>("psuwebinfl");
         info->clear();
         StartConnect(sim.port());
-        return QTest::qWaitFor([info] { return !info->text().isEmpty(); }, 15000);
+        return QTest::qWaitFor([info] { return !info->text().isEmpty(); }, SoonMs);
     }
     StartConnect(sim.port());
     if (action("connectmi")->text() != DisconnectCaption) {
@@ -91,7 +91,7 @@ bool WindowsFixture::ConnectTo(PsuSim &sim)
     if (m_until == ConnectUntil::Scaled) {
         // The device information has set the bars.
         const int max = sim.profile() == SimProfile::Cp ? 5050 : 150;
-        if (!QTest::qWaitFor([&] { return child<QScrollBar>("voltsb")->maximum() == max; }, 5000))
+        if (!QTest::qWaitFor([&] { return child<QScrollBar>("voltsb")->maximum() == max; }, SoonMs))
             return false;
     }
     return WaitStatCount(3);
@@ -116,7 +116,14 @@ bool WindowsFixture::WaitStatCount(qint64 n, int ms)
 
 bool WindowsFixture::WaitPolled()
 {
-    return WaitLinkReady(5000) && WaitStatCount(2);
+    return WaitLinkReady() && WaitStatCount(2);
+}
+
+bool WindowsFixture::WaitFurtherPolls(const PsuSim &sim, int n)
+{
+    const auto polls = [&sim] { return sim.transcript().filter(QStringLiteral("meas:volt?")).size(); };
+    const int before = polls();
+    return QTest::qWaitFor([&] { return polls() >= before + n; }, SoonMs);
 }
 
 bool WindowsFixture::WaitNoWorker(int ms)

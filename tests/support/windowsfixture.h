@@ -17,6 +17,7 @@
 
 #include "frontp.h"
 #include "globalsu.h"
+#include "waits.h"
 #include "widgetlookup.h"
 #include "winmsg.h"
 
@@ -105,15 +106,18 @@ public:
     // worker has gone.
     void Disconnect();
 
-    static bool WaitLinkReady(int ms = 10000);
+    static bool WaitLinkReady(int ms = SoonMs);
     // Until the statistics have counted n readings in all.
-    static bool WaitStatCount(qint64 n, int ms = 5000);
+    static bool WaitStatCount(qint64 n, int ms = SoonMs);
     // The link is ready and a couple of polls have come in.
     static bool WaitPolled();
-    static bool WaitNoWorker(int ms = 10000);
+    // Until the unit has read n more polls: a request the windows made before
+    // has reached it by then.
+    static bool WaitFurtherPolls(const PsuSim &sim, int n = 3);
+    static bool WaitNoWorker(int ms = SoonMs);
     // Waits with the event loop running (the worker hands work to the GUI
     // thread and waits for it) until a line the unit received contains text.
-    static bool SimGot(const PsuSim &sim, const QString &text, int ms = 3000,
+    static bool SimGot(const PsuSim &sim, const QString &text, int ms = SoonMs,
                        Qt::CaseSensitivity cs = Qt::CaseInsensitive);
 
     Tpsucomf *comm = nullptr;
