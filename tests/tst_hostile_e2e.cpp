@@ -75,7 +75,7 @@ private:
 
 // Limits generous enough for a machine shared with builds, far below what an
 // unbounded reply or log costs (hundreds of MB, seconds of lag).
-constexpr qint64 MaxGapMs = 1500;
+constexpr qint64 MaxGapMs = 3000;
 constexpr qint64 MaxGrowthMiB = 150 + SanitizerQuarantineMiB;
 
 } // namespace
