@@ -806,18 +806,17 @@ void TestSim::linesSplitOverWrites()
     PsuSim sim(SimProfile::Plain, f);
     QVERIFY(sim.start());
     Client c(sim.port());
-    c.send(QStringLiteral("meas:volt?;meas:curr?;stat:reg:a?"));
-    QByteArray data;
-    int arrivals = 0;
     QElapsedTimer clock;
     clock.start();
-    while (data.count('\n') < 3 && clock.elapsed() < SoonMs) {
-        int chunks = 0;
-        data += c.readReply(SoonMs, &chunks);
-        arrivals += chunks;
-    }
+    c.send(QStringLiteral("meas:volt?;meas:curr?;stat:reg:a?"));
+    QByteArray data;
+    while (data.count('\n') < 3 && clock.elapsed() < SoonMs)
+        data += c.readReply(SoonMs);
+    const qint64 tookMs = clock.elapsed();
     QCOMPARE(data, QByteArray("0.0000\n0.0000\n0\n"));
-    QCOMPARE(arrivals, 3);
+    // However late the reader wakes, the last line cannot come before two
+    // gaps have passed (less the two clocks' rounding); one write would not wait.
+    QVERIFY2(tookMs >= 2 * 60 - 3, qPrintable(QString::number(tookMs)));
 }
 
 void TestSim::noSinkProfileLeavesSinkQueriesUnanswered()
