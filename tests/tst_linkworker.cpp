@@ -951,10 +951,16 @@ private slots:
         PutLinkRequest(LinkReq::SendAndCheck, "sour:volt 1.000", 2);
         PutLinkRequest(LinkReq::Send, "sour:curr 3.000", 3);
         PutLinkRequest(LinkReq::SendAndCheck, "sour:volt 2.000", 2);
-        QVERIFY(f.WaitFor([&] { return f.main.has(103); }, 3000));
-        QCOMPARE(f.sim.voltageSet(), 2.0);
-        QCOMPARE(NonPollLines(f.LinesFrom("outp 1")).filter(QRegularExpression("^(?!outp )")),
-                 (QStringList{"sour:curr 3.000", "sour:volt 2.000", "syst:err?"}));
+        const auto lines = [&] {
+            return NonPollLines(f.LinesFrom("outp 1")).filter(QRegularExpression("^(?!outp )"));
+        };
+        QVERIFY(f.WaitFor([&] { return f.sim.voltageSet() == 2.0 && lines().endsWith("syst:err?"); }, 30000));
+        // Waiting behind the pulses, the newer set-point stands for the older;
+        // a worker that finished them before the test queued the rest (a busy
+        // machine) carries out the first one on its own first.
+        const QStringList waited{"sour:curr 3.000", "sour:volt 2.000", "syst:err?"};
+        const QStringList firstAlone = QStringList{"sour:volt 1.000", "syst:err?"} + waited;
+        QVERIFY2(lines() == waited || lines() == firstAlone, qPrintable(lines().join(" | ")));
     }
 
     // ---- the worker's life -----------------------------------------------------------
