@@ -209,17 +209,24 @@ private slots:
         QVERIFY(sim.waitForLine(QStringLiteral("sour:curr:neg"), SoonMs));
         QVERIFY(WaitFurtherPolls(sim));
         sim.clearTranscript();
+        // Set-and-continue steps, each with its own negative current, each
+        // followed by a long step: a newer negative set-point would replace
+        // one still waiting for the link, and none comes here until the
+        // clock is moved on.
         QVERIFY(w->LoadProgram(WriteProgram("[Curve]\nDuration001=0\nVolt001=3000\nAmpe001=-2000\n"
-                                            "Duration002=0\nVolt002=3500\nAmpe002=-3000\n"
-                                            "Duration003=3\nVolt003=4000\nAmpe003=1000\n")));
+                                            "Duration002=600\nVolt002=3500\nAmpe002=500\n"
+                                            "Duration003=0\nVolt003=3700\nAmpe003=-3000\n"
+                                            "Duration004=600\nVolt004=4000\nAmpe004=1000\n")));
         action("statstopmenu")->trigger();
-        // Two set-and-continue steps shorter than a second, each with its own negative current.
-        // The unit's transcript, read while the window keeps running its passes.
-        const auto got = [&sim](const char *text) { return sim.transcript().join(QLatin1Char('\n')).contains(QLatin1String(text)); };
-        QTRY_VERIFY_WITH_TIMEOUT(got("sour:curr:neg -2.000"), SoonMs);
-        QTRY_VERIFY_WITH_TIMEOUT(got("sour:curr:neg -3.000"), SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.negCurrentSet(), -2.0, SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 3.5, SoonMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.currentSet(), 0.5, SoonMs);
+        QVERIFY(sim.transcript().join(QLatin1Char('\n')).contains(QLatin1String("sour:curr:neg -2.000")));
+        SendMessage(CommHandle, LinkCommand, 51, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.negCurrentSet(), -3.0, SoonMs);
         QTRY_COMPARE_WITH_TIMEOUT(sim.voltageSet(), 4.0, SoonMs);
         QTRY_COMPARE_WITH_TIMEOUT(sim.currentSet(), 1.0, SoonMs);
+        // The positive step leaves the negative set-point alone.
         QCOMPARE(sim.negCurrentSet(), -3.0);
         action("statstopmenu")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!sim.outputOn(), SoonMs);
