@@ -3,10 +3,18 @@
 #include "serverthread.h"
 #include "simserver.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QThread>
+
+#include <algorithm>
+
+namespace {
+// How long a wait in the application's thread leaves its events alone.
+constexpr qint64 kEventSliceMs = 10;
+}
 
 PsuSim::PsuSim(SimProfile profile, SimFaults faults)
     : m_shared(std::make_unique<SimShared>(profile))
@@ -137,21 +145,32 @@ bool PsuSim::waitForLine(const QString &regexOrText, int timeoutMs)
 {
     QRegularExpression re(regexOrText, QRegularExpression::CaseInsensitiveOption);
     const bool useRegex = re.isValid();
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool inAppThread = app && QThread::currentThread() == app->thread();
     QDeadlineTimer deadline(timeoutMs);
-    std::unique_lock<std::mutex> lock(m_shared->mutex);
     int checked = 0;
     for (;;) {
-        const auto &lines = m_shared->transcript;
-        if (checked > lines.size())
-            checked = 0; // cleared meanwhile
-        for (; checked < lines.size(); ++checked) {
-            const QString &line = lines.at(checked).second;
-            if (line.contains(regexOrText, Qt::CaseInsensitive) || (useRegex && re.match(line).hasMatch()))
-                return true;
+        {
+            std::unique_lock<std::mutex> lock(m_shared->mutex);
+            const auto &lines = m_shared->transcript;
+            if (checked > lines.size())
+                checked = 0; // cleared meanwhile
+            for (; checked < lines.size(); ++checked) {
+                const QString &line = lines.at(checked).second;
+                if (line.contains(regexOrText, Qt::CaseInsensitive) || (useRegex && re.match(line).hasMatch()))
+                    return true;
+            }
+            if (deadline.hasExpired())
+                return false;
+            qint64 wait = deadline.remainingTime();
+            if (inAppThread)
+                wait = std::min<qint64>(wait, kEventSliceMs);
+            m_shared->lineArrived.wait_for(lock, std::chrono::milliseconds(wait));
         }
-        if (deadline.hasExpired())
-            return false;
-        m_shared->lineArrived.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()));
+        if (inAppThread) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 }
 

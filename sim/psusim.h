@@ -80,8 +80,11 @@ public:
     // Per transcript line, the read it came in: equal numbers, read together.
     QList<quint64> transcriptReads() const;
     void clearTranscript();
-    // Blocks until a received line (since the last clear) contains the text or
-    // matches it as a case-insensitive regular expression.
+    // Waits until a received line (since the last clear) contains the text or
+    // matches it as a case-insensitive regular expression. Called in the
+    // application's thread, it goes on handling that thread's events
+    // meanwhile: a link that hands the windows a log line and waits for them
+    // to take it would otherwise send nothing more until the wait ran out.
     bool waitForLine(const QString &regexOrText, int timeoutMs);
     int connections() const; // accepted connections so far
     // Connections still open: once the peer has closed, every line it sent is in the transcript.

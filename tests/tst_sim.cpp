@@ -130,6 +130,7 @@ private slots:
     void refusedProfileRefuses();
     void silentProfileNeverAnswers();
     void transcriptKeepsOrder();
+    void waitForLineKeepsTheAppThreadAnswering();
 
     // Dialects and hostile peers
     void manualReplyForms_data();
@@ -738,6 +739,30 @@ void TestSim::transcriptKeepsOrder()
     sim.clearTranscript();
     QVERIFY(sim.transcript().isEmpty());
     QVERIFY(!sim.waitForLine(QStringLiteral("*IDN?"), 50));
+}
+
+// A client that first waits for the application's thread (as the link does
+// with each log line) is heard while that thread waits for its line.
+void TestSim::waitForLineKeepsTheAppThreadAnswering()
+{
+    PsuSim sim(SimProfile::Plain);
+    QVERIFY(sim.start(0));
+    const quint16 port = sim.port();
+    QScopedPointer<QThread> client(QThread::create([port] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::BlockingQueuedConnection);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(SoonMs)) {
+            socket.write("after the app thread\n");
+            socket.waitForBytesWritten(SoonMs);
+            socket.disconnectFromHost();
+        }
+    }));
+    client->start();
+    const bool heard = sim.waitForLine(QStringLiteral("after the app thread"), SoonMs);
+    // The client may still wait for this thread: never join it before it is done.
+    QVERIFY(QTest::qWaitFor([&client] { return client->isFinished(); }, 2 * SoonMs));
+    QVERIFY(heard);
 }
 
 void TestSim::manualReplyForms_data()
