@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include "waits.h"
 
@@ -73,6 +74,28 @@ public:
 private:
     QTcpSocket m_socket;
 };
+
+// A plain socket to the simulator, for what Qt's sockets do not tell apart
+// (a reset from an orderly close); its reads and writes give up after a bound.
+// -1 when it cannot connect.
+int ConnectRaw(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    const timeval bound = {SoonMs / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Most cases here check the model with the older reply forms on one joined line.
 SimFaults Legacy()
@@ -570,13 +593,8 @@ void TestSim::resetAfterLinesSendsRst()
     PsuSim sim(SimProfile::Plain, faults);
     QVERIFY(sim.start());
     for (int round = 1; round <= 2; ++round) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int fd = ConnectRaw(sim.port());
         QVERIFY(fd >= 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(sim.port());
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
         const char first[] = "*opc?\n";
         QCOMPARE(::send(fd, first, sizeof first - 1, 0), ssize_t(sizeof first - 1));
         char buf[64];
@@ -600,13 +618,8 @@ void TestSim::lastLineBeforeCloseIsRead()
 {
     PsuSim sim(SimProfile::Plain, Manual());
     QVERIFY(sim.start());
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ConnectRaw(sim.port());
     QVERIFY(fd >= 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(sim.port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     // Enough queries in one go that the simulator is still answering them
     // when the last line comes; their replies stay unread, so the close resets.
     QByteArray batch;
