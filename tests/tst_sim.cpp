@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include "waits.h"
 
@@ -73,6 +74,28 @@ public:
 private:
     QTcpSocket m_socket;
 };
+
+// A plain socket to the simulator, for what Qt's sockets do not tell apart
+// (a reset from an orderly close); its reads and writes give up after a bound.
+// -1 when it cannot connect.
+int ConnectRaw(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    const timeval bound = {SoonMs / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Most cases here check the model with the older reply forms on one joined line.
 SimFaults Legacy()
@@ -411,8 +434,7 @@ void TestSim::watchdogSwitchesOutputOff()
     clock.start();
     while (clock.elapsed() < 4000) {
         QThread::msleep(100);
-        c.send(QStringLiteral("meas:volt?"));
-        c.readReply(1000);
+        c.query(QStringLiteral("meas:volt?")); // each reply read, however late, so none is taken for a later one
     }
     QVERIFY(sim.outputOn());
     QCOMPARE(sim.watchdogTrips(), 0);
@@ -421,6 +443,8 @@ void TestSim::watchdogSwitchesOutputOff()
     QCOMPARE(c.query(QStringLiteral("SYST:COM:WAT?;outp?;stat:reg:a?")), QStringLiteral("0;0;0"));
 
     c.send(QStringLiteral("SYST:COM:WAT SET,200;SYST:COM:WAT STOP;output 1"));
+    // Twice the time from when the simulator took the line, however late that was.
+    QVERIFY(sim.waitForLine(QStringLiteral("^SYST:COM:WAT SET,200;"), SoonMs));
     QThread::msleep(400);
     QVERIFY(sim.outputOn());
     QCOMPARE(sim.watchdogTrips(), 1);
@@ -434,18 +458,18 @@ void TestSim::sequencerSteps()
     QCOMPARE(c.query(QStringLiteral("prog:cat?")), QStringLiteral("CHARGE\nPULSE\nTRIGGER"));
     c.send(QStringLiteral("prog:sel:nam TRIGGER;volt 1;curr 1;output 1"));
     c.send(QStringLiteral("syst:rem:cv:status seq;syst:rem:cc:status seq"));
-    c.send(QStringLiteral("prog:sel:sta run"));
-    QCOMPARE(c.query(QStringLiteral("prog:sel:sta?;stat:reg:b?;meas:volt?")), QStringLiteral("RUN,1;8;3.0000"));
+    // The timed steps are checked on the line that enters them: the simulator
+    // takes a line at one instant, however long the next one takes to come.
+    QCOMPARE(c.query(QStringLiteral("prog:sel:sta run;prog:sel:sta?;stat:reg:b?;meas:volt?")),
+             QStringLiteral("RUN,1;8;3.0000"));
     // The first step's time passes; the second waits for a trigger.
     QTRY_COMPARE_WITH_TIMEOUT(c.query(QStringLiteral("prog:sel:sta?;stat:reg:b?")), QStringLiteral("RUN,2;24"), SoonMs);
+    QCOMPARE(sim.sequenceState(), QStringLiteral("RUN"));
     c.send(QStringLiteral("prog:sel:nam PULSE")); // no change while a sequence runs
     QCOMPARE(c.lastError(), QStringLiteral("-221,\"Settings conflict\""));
-    c.send(QStringLiteral("trig:imm"));
-    QCOMPARE(c.query(QStringLiteral("prog:sel:sta?;meas:volt?")), QStringLiteral("RUN,3;6.0000"));
-    c.send(QStringLiteral("prog:sel:sta pause"));
-    QCOMPARE(c.query(QStringLiteral("prog:sel:sta?;stat:reg:b?")), QStringLiteral("PAUSE,3;8"));
+    QCOMPARE(c.query(QStringLiteral("trig:imm;prog:sel:sta?;meas:volt?;prog:sel:sta pause;prog:sel:sta?;stat:reg:b?")),
+             QStringLiteral("RUN,3;6.0000;PAUSE,3;8"));
     QCOMPARE(c.query(QStringLiteral("prog:sel:sta continue;prog:sel:sta?")), QStringLiteral("RUN,3"));
-    QCOMPARE(sim.sequenceState(), QStringLiteral("RUN"));
     c.send(QStringLiteral("prog:sel:sta stop;syst:rem:cv:status rem"));
     QCOMPARE(c.query(QStringLiteral("prog:sel:sta?;stat:reg:b?;meas:volt?")), QStringLiteral("STOP,0;0;1.0000"));
     QCOMPARE(sim.selectedSequence(), QStringLiteral("TRIGGER"));
@@ -481,9 +505,15 @@ void TestSim::dateAndTime()
     PsuSim sim(SimProfile::Cp, Legacy());
     QVERIFY(sim.start());
     Client c(sim.port());
+    QElapsedTimer clock;
+    clock.start();
     c.send(QStringLiteral("syst:date 2024,1,5;syst:time 13,5,0"));
     QCOMPARE(c.query(QStringLiteral("syst:dat?")), QStringLiteral("2024,1,5"));
-    QVERIFY(QRegularExpression(QStringLiteral("^13,5,[0-2]$")).match(c.query(QStringLiteral("syst:tim?"))).hasMatch());
+    // The clock runs on from the time set, by no more than has passed here.
+    const QString time = c.query(QStringLiteral("syst:tim?"));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^13,5,([1-5]?[0-9])$")).match(time);
+    QVERIFY2(m.hasMatch(), qPrintable(time));
+    QVERIFY2(m.captured(1).toInt() <= clock.elapsed() / 1000 + 1, qPrintable(time));
     c.send(QStringLiteral("syst:date 2024,2,30"));
     QCOMPARE(c.lastError(), QStringLiteral("-224,\"Illegal parameter value\""));
     QCOMPARE(c.query(QStringLiteral("system:warning?")), QStringLiteral("0,\"No warning\""));
@@ -507,10 +537,9 @@ void TestSim::faults_data()
     QTest::addColumn<SimFaults>("faults");
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("rawReply"); // regular expression over the reply bytes
-    QTest::addColumn<int>("minChunks");
-    QTest::addColumn<int>("maxChunks");
-    QTest::addColumn<int>("minMs");
-    QTest::addColumn<int>("maxMs");
+    QTest::addColumn<int>("maxReads");     // a reader that wakes late sees several writes in one read
+    QTest::addColumn<int>("minMs");        // what the simulator itself waits, less the clocks' rounding
+    QTest::addColumn<int>("maxMs");        // of work, not of waiting for a CPU
     SimFaults none = Legacy();
     SimFaults split = Legacy();
     split.splitReplies = 3;
@@ -525,17 +554,18 @@ void TestSim::faults_data()
     SimFaults preloaded = Legacy();
     preloaded.errorQueue = QStringList{QStringLiteral("-100,\"Command error\""), QStringLiteral("-222,\"x\"")};
     const QString idn = QStringLiteral("^DELTA ELEKTRONIKA BV,[^\\r\\n]*");
-    QTest::newRow("none") << none << "*IDN?" << idn + "\n$" << 1 << 1 << 0 << 500;
-    QTest::newRow("split") << split << "*IDN?" << idn + "\n$" << 3 << 3 << 40 << 1000;
-    QTest::newRow("late") << late << "*IDN?" << idn + "\n$" << 1 << 1 << 1150 << 2500;
+    QTest::newRow("none") << none << "*IDN?" << idn + "\n$" << 1 << 0 << 500;
+    // Three pieces 25 ms apart: the last cannot come before two gaps have passed.
+    QTest::newRow("split") << split << "*IDN?" << idn + "\n$" << 3 << 2 * 25 - 3 << 1000;
+    QTest::newRow("late") << late << "*IDN?" << idn + "\n$" << 1 << 1200 - 3 << 2500;
     QTest::newRow("garbled measurement") << garbled << "meas:volt?;meas:curr?;stat:reg:a?"
-                                         << "^\\d#\\d*\\?\\d+;\\d#\\d*\\?\\d+;0\n$" << 1 << 1 << 0 << 500;
-    QTest::newRow("garbled keeps set-points") << garbled << "sour:volt?" << "^0\\.000\n$" << 1 << 1 << 0 << 500;
-    QTest::newRow("nan") << nan << "stat:reg:a?;meas:volt?;meas:curr?" << "^0;nan;nan\n$" << 1 << 1 << 0 << 500;
-    QTest::newRow("crlf") << crlf << "*IDN?" << idn + "\r\n$" << 1 << 1 << 0 << 500;
-    QTest::newRow("crlf in a list") << crlf << "prog:cat?" << "^CHARGE\r\nPULSE\r\nTRIGGER\r\n$" << 1 << 1 << 0 << 500;
+                                         << "^\\d#\\d*\\?\\d+;\\d#\\d*\\?\\d+;0\n$" << 1 << 0 << 500;
+    QTest::newRow("garbled keeps set-points") << garbled << "sour:volt?" << "^0\\.000\n$" << 1 << 0 << 500;
+    QTest::newRow("nan") << nan << "stat:reg:a?;meas:volt?;meas:curr?" << "^0;nan;nan\n$" << 1 << 0 << 500;
+    QTest::newRow("crlf") << crlf << "*IDN?" << idn + "\r\n$" << 1 << 0 << 500;
+    QTest::newRow("crlf in a list") << crlf << "prog:cat?" << "^CHARGE\r\nPULSE\r\nTRIGGER\r\n$" << 1 << 0 << 500;
     QTest::newRow("preloaded errors") << preloaded << "syst:err?;syst:err?;syst:err?"
-                                      << "^-100,\"Command error\";-222,\"x\";0,\"No error\"\n$" << 1 << 1 << 0 << 500;
+                                      << "^-100,\"Command error\";-222,\"x\";0,\"No error\"\n$" << 1 << 0 << 500;
 }
 
 void TestSim::faults()
@@ -543,8 +573,7 @@ void TestSim::faults()
     QFETCH(SimFaults, faults);
     QFETCH(QString, query);
     QFETCH(QString, rawReply);
-    QFETCH(int, minChunks);
-    QFETCH(int, maxChunks);
+    QFETCH(int, maxReads);
     QFETCH(int, minMs);
     QFETCH(int, maxMs);
     PsuSim sim(SimProfile::Plain, faults);
@@ -555,12 +584,12 @@ void TestSim::faults()
     clock.start();
     work.start();
     c.send(query);
-    int chunks = 0;
-    const QByteArray reply = c.readReply(SoonMs, &chunks);
+    int reads = 0;
+    const QByteArray reply = c.readReply(SoonMs, &reads);
     const qint64 ms = clock.elapsed();
     const qint64 workMs = work.elapsed();
     QVERIFY2(QRegularExpression(rawReply).match(QString::fromUtf8(reply)).hasMatch(), reply.constData());
-    QVERIFY2(chunks >= minChunks && chunks <= maxChunks, qPrintable(QString::number(chunks)));
+    QVERIFY2(reads <= maxReads, qPrintable(QString::number(reads)));
     QVERIFY2(ms >= minMs && workMs <= maxMs, qPrintable(QString::number(ms) + " " + QString::number(workMs)));
 }
 
@@ -571,13 +600,8 @@ void TestSim::resetAfterLinesSendsRst()
     PsuSim sim(SimProfile::Plain, faults);
     QVERIFY(sim.start());
     for (int round = 1; round <= 2; ++round) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int fd = ConnectRaw(sim.port());
         QVERIFY(fd >= 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(sim.port());
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
         const char first[] = "*opc?\n";
         QCOMPARE(::send(fd, first, sizeof first - 1, 0), ssize_t(sizeof first - 1));
         char buf[64];
@@ -601,13 +625,8 @@ void TestSim::lastLineBeforeCloseIsRead()
 {
     PsuSim sim(SimProfile::Plain, Manual());
     QVERIFY(sim.start());
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ConnectRaw(sim.port());
     QVERIFY(fd >= 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(sim.port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     // Enough queries in one go that the simulator is still answering them
     // when the last line comes; their replies stay unread, so the close resets.
     QByteArray batch;
@@ -713,6 +732,8 @@ void TestSim::transcriptKeepsOrder()
     Client first(sim.port());
     first.socket().write("*IDN?\r\nsour:volt 1\n");
     first.readReply(SoonMs);
+    // Its time is taken when the simulator reads it, which a busy machine may delay.
+    QVERIFY(sim.waitForLine(QStringLiteral("^sour:volt 1$"), SoonMs));
     QThread::msleep(30);
     Client second(sim.port()); // the program's web status uses a second, concurrent connection
     QCOMPARE(second.query(QStringLiteral("*opc?")), QStringLiteral("1"));
@@ -781,7 +802,8 @@ void TestSim::manualReplyForms_data()
         << "^CHARGE\nPULSE\nTRIGGER\n$" << "^CHARGE\nPULSE\nTRIGGER$";
     QTest::newRow("empty catalogue") << SimProfile::PscEth << "" << "prog:cat?" << "^$" << "^$";
     QTest::newRow("stopped") << plain << "" << "prog:sel:sta?" << "^STOP$" << "^STOP,0$";
-    QTest::newRow("running") << plain << "prog:sel:nam TRIGGER;prog:sel:sta run" << "prog:sel:sta?"
+    // Started on the line that asks: the first step is timed.
+    QTest::newRow("running") << plain << "prog:sel:nam TRIGGER" << "prog:sel:sta run;prog:sel:sta?"
         << "^RUN,1$" << "^RUN,1$";
     QTest::newRow("watchdog off") << plain << "" << "SYST:COM:WAT?" << "^-1$" << "^0$";
     QTest::newRow("watchdog armed") << plain << "SYST:COM:WAT SET,5000" << "SYST:COM:WAT?" << "^5000$" << "^5000$";
@@ -789,7 +811,8 @@ void TestSim::manualReplyForms_data()
         << "^-1$" << "^0$";
     QTest::newRow("warning") << SimProfile::Cp << "" << "system:warning?" << "^0,None$" << "^0,\"No warning\"$";
     QTest::newRow("date") << SimProfile::Cp << "syst:date 2024,1,5" << "syst:dat?" << "^2024-1-5$" << "^2024,1,5$";
-    QTest::newRow("time") << SimProfile::Cp << "syst:time 13,5,0" << "syst:tim?" << "^13:5:[0-2]$" << "^13,5,[0-2]$";
+    QTest::newRow("time") << SimProfile::Cp << "syst:time 13,5,0" << "syst:tim?"
+        << "^13:5:[1-5]?[0-9]$" << "^13,5,[1-5]?[0-9]$";
     QTest::newRow("master/slave off") << plain << "" << "SYST:INT:MAS:SET STATE?" << "^0,Off$" << "^OFF$";
     QTest::newRow("slave") << SimProfile::Slave << "" << "SYST:INT:MAS:SET STATE?" << "^1,Slave$" << "^SLAVE$";
     QTest::newRow("master") << plain << "syst:int:mas:set state,master" << "SYST:INT:MAS:SET STATE?"
