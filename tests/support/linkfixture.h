@@ -44,11 +44,8 @@ private:
     bool m_comm;
 };
 
-// The receive time-out of the links here: far above what a reply takes on a
-// loaded machine under the sanitizers, so only a unit that does not answer
-// runs into it.
-constexpr int LinkTestRecvTimeoutMs = 10000;
-// The program's own; tests about what a time-out does set it.
+// The program's receive time-out; tests about what a time-out does set it
+// in place of LinkTestRecvTimeoutMs.
 constexpr int ShortRecvTimeoutMs = 1000;
 
 class LinkFixture {
