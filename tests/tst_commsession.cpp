@@ -40,6 +40,7 @@ class TestCommSession : public QObject {
     Q_OBJECT
 
     Tpsucomf *w = nullptr;
+    qint32 windowRecvTimeout = 0;   // as the window set it on connect
 
     template <typename T> T *child(const char *name) { return w->findChild<T *>(QLatin1String(name)); }
     QString logText() { return child<QPlainTextEdit>("LogMemo")->toPlainText(); }
@@ -49,6 +50,10 @@ class TestCommSession : public QObject {
         w->hoste()->setText(host);
         w->porte()->setText(QString::number(port));
         QTest::mouseClick(child<QPushButton>("connectb"), Qt::LeftButton);
+        // Before the worker, which has yet to connect, waits for a reply: no
+        // reply a busy machine delays is taken as missing.
+        windowRecvTimeout = RecvTimeout;
+        RecvTimeout = LinkTestRecvTimeoutMs;
     }
 
     void waitAllWorkersEnded()
@@ -86,7 +91,7 @@ private slots:
         QVERIFY(!child<QPushButton>("connectb")->isEnabled());
         QVERIFY(child<QPushButton>("disconnectb")->isEnabled());
         QVERIFY(child<QPushButton>("sendb")->isEnabled());
-        QCOMPARE(int(RecvTimeout), 1000);
+        QCOMPARE(int(windowRecvTimeout), 1000);
         QCOMPARE(int(PsuPort), int(sim.port()));
 
         // Too early: the unit is not identified yet, so nothing goes out.

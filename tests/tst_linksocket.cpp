@@ -107,6 +107,11 @@ private:
     std::thread m_thread;
 };
 
+// A time-out that no reply here needs, however busy the machine: reaching it
+// is the fault. And one that passes by design, awaited in full.
+constexpr int NoTimeOutMs = 60000;
+constexpr int DueTimeOutMs = 1000;
+
 } // namespace
 
 Q_DECLARE_METATYPE(QVector<Piece>)
@@ -120,65 +125,85 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("quietMs");
         QTest::addColumn<QVector<Piece>>("pieces");
+        QTest::addColumn<bool>("peerCloses");   // once the pieces are out
+        QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<int>("error");
         QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<int>("maxMs");   // well below the 3 s time-out where no time-out is due
 
         const QString poll = QStringLiteral("a?;b?;c?");
-        QTest::newRow("one joined line") << poll << 0 << QVector<Piece>{{0, "1;2;3\n"}} << 0
-                                         << QByteArray("1;2;3\n") << 1500;
-        QTest::newRow("a line per answer, one write") << poll << 0 << QVector<Piece>{{0, "1\n2\n3\n"}} << 0
-                                                      << QByteArray("1\n2\n3\n") << 1500;
+        QTest::newRow("one joined line") << poll << 0 << QVector<Piece>{{0, "1;2;3\n"}} << false << NoTimeOutMs << 0
+                                         << QByteArray("1;2;3\n");
+        QTest::newRow("a line per answer, one write") << poll << 0 << QVector<Piece>{{0, "1\n2\n3\n"}} << false
+                                                      << NoTimeOutMs << 0 << QByteArray("1\n2\n3\n");
         QTest::newRow("a line per answer, three writes")
-            << poll << 0 << QVector<Piece>{{0, "1\n"}, {5, "2\n"}, {5, "3\n"}} << 0 << QByteArray("1\n2\n3\n") << 1500;
-        QTest::newRow("a line in pieces") << poll << 0 << QVector<Piece>{{0, "1;"}, {150, "2;"}, {150, "3\n"}} << 0
-                                          << QByteArray("1;2;3\n") << 1500;
-        QTest::newRow("CR LF lines") << poll << 0 << QVector<Piece>{{0, "1\r\n2\r"}, {30, "\n3\r\n"}} << 0
-                                     << QByteArray("1\n2\n3\n") << 1500;
+            << poll << 0 << QVector<Piece>{{0, "1\n"}, {5, "2\n"}, {5, "3\n"}} << false << NoTimeOutMs << 0
+            << QByteArray("1\n2\n3\n");
+        QTest::newRow("a line in pieces") << poll << 0 << QVector<Piece>{{0, "1;"}, {150, "2;"}, {150, "3\n"}} << false
+                                          << NoTimeOutMs << 0 << QByteArray("1;2;3\n");
+        QTest::newRow("CR LF lines") << poll << 0 << QVector<Piece>{{0, "1\r\n2\r"}, {30, "\n3\r\n"}} << false
+                                     << NoTimeOutMs << 0 << QByteArray("1\n2\n3\n");
         QTest::newRow("a line per answer, slow between them")
-            << poll << 0 << QVector<Piece>{{0, "1\n"}, {80, "2\n"}, {80, "3\n"}} << 0 << QByteArray("1\n2\n3\n") << 1500;
+            << poll << 0 << QVector<Piece>{{0, "1\n"}, {80, "2\n"}, {80, "3\n"}} << false << NoTimeOutMs << 0
+            << QByteArray("1\n2\n3\n");
         // Left out for good: what came, once the time-out has passed.
-        QTest::newRow("an answer left out") << poll << 0 << QVector<Piece>{{0, "1\n2\n"}} << 0
-                                            << QByteArray("1\n2\n") << 5000;
-        QTest::newRow("a stale line before the reply") << poll << 0 << QVector<Piece>{{0, "0,\"x\"\n1\n2\n3\n"}} << 0
-                                                       << QByteArray("1\n2\n3\n") << 1500;
+        QTest::newRow("an answer left out") << poll << 0 << QVector<Piece>{{0, "1\n2\n"}} << false << DueTimeOutMs << 0
+                                            << QByteArray("1\n2\n");
+        QTest::newRow("a stale line before the reply") << poll << 0 << QVector<Piece>{{0, "0,\"x\"\n1\n2\n3\n"}}
+                                                       << false << NoTimeOutMs << 0 << QByteArray("1\n2\n3\n");
         QTest::newRow("one query, one line") << QStringLiteral("*IDN?") << 0 << QVector<Piece>{{0, "DELTA,X\n"}}
-                                             << 0 << QByteArray("DELTA,X\n") << 1500;
+                                             << false << NoTimeOutMs << 0 << QByteArray("DELTA,X\n");
+        // Lines written apart are all read, however long the writer pauses:
+        // the quiet never comes before the peer is gone.
         QTest::newRow("one query over lines: until quiet")
-            << QStringLiteral("prog:cat?") << 1000 << QVector<Piece>{{0, "A\n"}, {30, "B\n"}, {30, "\n"}} << 0
-            << QByteArray("A\nB\n\n") << 2500;
-        QTest::newRow("nothing: time-out") << poll << 0 << QVector<Piece>{} << ErrTimedOut << QByteArray() << 5000;
-        QTest::newRow("half a line: time-out") << poll << 0 << QVector<Piece>{{0, "1;2"}} << ErrTimedOut
-                                               << QByteArray() << 5000;
+            << QStringLiteral("prog:cat?") << NoTimeOutMs << QVector<Piece>{{0, "A\n"}, {30, "B\n"}, {30, "\n"}}
+            << true << NoTimeOutMs << 0 << QByteArray("A\nB\n\n");
+        // The reply ends with a quiet pause, not with the time-out.
+        QTest::newRow("one query over lines: quiet ends it")
+            << QStringLiteral("prog:cat?") << 300 << QVector<Piece>{{0, "A\nB\n\n"}} << false << NoTimeOutMs << 0
+            << QByteArray("A\nB\n\n");
+        QTest::newRow("nothing: time-out") << poll << 0 << QVector<Piece>{} << false << DueTimeOutMs << ErrTimedOut
+                                           << QByteArray();
+        QTest::newRow("half a line: time-out") << poll << 0 << QVector<Piece>{{0, "1;2"}} << false << DueTimeOutMs
+                                               << ErrTimedOut << QByteArray();
         QTest::newRow("whole lines and a broken tail")
-            << poll << 0 << QVector<Piece>{{0, "1\n2\n3"}} << 0 << QByteArray("1\n2\n") << 5000;
+            << poll << 0 << QVector<Piece>{{0, "1\n2\n3"}} << false << DueTimeOutMs << 0 << QByteArray("1\n2\n");
         const QByteArray longLine = QByteArray(MaxReplyBytes + 10, 'x') + "\n";
-        QTest::newRow("a line beyond the cap") << poll << 0 << QVector<Piece>{{0, longLine}, {10, "1;2;3\n"}}
-                                               << ErrTooLong << QByteArray(MaxReplyBytes, 'x') << 1500;
+        QTest::newRow("a line beyond the cap") << poll << 0 << QVector<Piece>{{0, longLine}, {10, "1;2;3\n"}} << false
+                                               << NoTimeOutMs << ErrTooLong << QByteArray(MaxReplyBytes, 'x');
     }
     void framing()
     {
         QFETCH(QString, line);
         QFETCH(int, quietMs);
         QFETCH(QVector<Piece>, pieces);
-        QFETCH(int, maxMs);
-        ScriptedPeer peer(pieces);
+        QFETCH(bool, peerCloses);
+        QFETCH(int, timeoutMs);
+        ScriptedPeer peer(pieces, 0, peerCloses);
         LinkSocket s;
-        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), SoonMs), 0);
         QCOMPARE(s.Send(line.toUtf8(), 1000), 0);
-        WorkTimer t;
+        QElapsedTimer t;
         t.start();
         QByteArray out;
-        QTEST(s.Receive(3000, out, CountQueries(line), quietMs), "error");
-        QVERIFY2(t.elapsed() < maxMs, qPrintable(QString::number(t.elapsed())));
+        QTEST(s.Receive(timeoutMs, out, CountQueries(line), quietMs), "error");
+        const qint64 took = t.elapsed();
         QTEST(out, "reply");
+        if (timeoutMs == DueTimeOutMs) {
+            QVERIFY2(took >= timeoutMs, qPrintable(QString::number(took)));
+            QVERIFY2(took < timeoutMs + SoonMs, qPrintable(QString::number(took)));
+        } else {
+            // Ended by the reply, or by the quiet after it, not by waiting the time-out out.
+            QVERIFY2(took < timeoutMs, qPrintable(QString::number(took)));
+            if (!peerCloses)
+                QVERIFY2(took >= quietMs, qPrintable(QString::number(took)));
+        }
     }
 
     void floodWithoutLineEndsIsBounded()
     {
         ScriptedPeer peer({}, 60000);
         LinkSocket s;
-        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), SoonMs), 0);
         QCOMPARE(s.Send("a?", 1000), 0);
         WorkTimer t;
         t.start();
@@ -198,7 +223,7 @@ private slots:
         // 2 MiB wait before the command: the drain takes its share and stops.
         ScriptedPeer peer({{0, QByteArray(2 * 1024 * 1024, 'F')}});
         LinkSocket s;
-        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), SoonMs), 0);
         QCOMPARE(s.Send("a?", 1000), 0);
         QVERIFY(s.WaitReadable(SoonMs));
         QVERIFY(peer.WaitSent(SoonMs));
@@ -214,10 +239,10 @@ private slots:
         // command.
         ScriptedPeer peer({{0, "1;2\n"}}, 0, true);
         LinkSocket s;
-        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), SoonMs), 0);
         QCOMPARE(s.Send("a?;b?", 1000), 0);
         QByteArray out;
-        QCOMPARE(s.Receive(3000, out, 2), 0);
+        QCOMPARE(s.Receive(NoTimeOutMs, out, 2), 0);
         QCOMPARE(out, QByteArray("1;2\n"));
         WorkTimer t;
         t.start();
@@ -233,7 +258,7 @@ private slots:
         LinkSocket s;
         std::atomic<bool> ending{false};
         s.SetCancel([&ending] { return ending.load(); });
-        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), SoonMs), 0);
         QCOMPARE(s.Send("a?", 1000), 0);
         std::thread ender([&ending] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -257,7 +282,7 @@ private slots:
     {
         ScriptedPeer peer({{50, "late\n"}});
         LinkSocket s;
-        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), SoonMs), 0);
         const int bell = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         QVERIFY(bell >= 0);
         QCOMPARE(s.Send("a?", 1000), 0);
@@ -306,7 +331,7 @@ private slots:
         QFETCH(int, commandAfterMs);
         ScriptedPeer peer({{lineAfterMs, "late\n"}});
         LinkSocket s;
-        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), 3000), 0);
+        QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), SoonMs), 0);
         const int bell = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         QVERIFY(bell >= 0);
         QCOMPARE(s.Send("a?", 1000), 0);

@@ -73,7 +73,7 @@ bool Running(LinkFixture &f, double volt = -1, double amp = 1)
     if (volt >= 0) {
         PutLinkRequest(LinkReq::SendAndCheck,
                        QStringLiteral("sour:volt %1;sour:curr %2;output 1").arg(volt).arg(amp), 2);
-        return f.WaitFor([&] { return f.sim.outputOn() && f.sim.voltageSet() == volt; }, 2000)
+        return f.WaitFor([&] { return f.sim.outputOn() && f.sim.voltageSet() == volt; }, SoonMs)
             && f.WaitPolls(2);
     }
     return true;
@@ -218,7 +218,6 @@ private slots:
         QFETCH(bool, stopSequence);
         QFETCH(QStringList, lines);
         LinkFixture f{SimProfile(profile)};
-        RecvTimeout = 10000;   // no reply of the end is taken as missing on a busy machine
         StopSequenceAtDisconnect = stopSequence;
         QVERIFY(Running(f, 5));
         const int polls = f.sim.transcript().size();
@@ -229,7 +228,7 @@ private slots:
             ++firstEndLine;
         QCOMPARE(after.mid(firstEndLine), lines);
         QCOMPARE(f.comm.log.mid(f.comm.log.size() - 2), (QStringList{"Ending...", "0\t0,\"No error\""}));
-        QVERIFY(f.WaitFor([&] { return f.main.has(105); }, 1000));
+        QVERIFY(f.WaitFor([&] { return f.main.has(105); }, SoonMs));
         QVERIFY(!LinkReady);
         QVERIFY(!f.sim.outputOn());
         QVERIFY(!f.sim.remote());
@@ -260,8 +259,10 @@ private slots:
         QFETCH(QString, lastLog);
         QFETCH(bool, identified);
         LinkFixture f{SimProfile(profile)};
+        if (SimProfile(profile) == SimProfile::Silent)
+            RecvTimeout = ShortRecvTimeoutMs;   // its end comes with the first time-out
         f.Connect();
-        QVERIFY(f.WaitAllEnded(6000));   // LinkCommand 3 made the stand-in window end it
+        QVERIFY(f.WaitAllEnded());   // LinkCommand 3 made the stand-in window end it
         QTEST(f.sim.transcript(), "lines");
         QCOMPARE(f.comm.log.last(), lastLog);
         QCOMPARE(f.comm.count(3), 1);
@@ -320,8 +321,9 @@ private slots:
         slow.delayMs = 1500;
         slow.delayOnlyFor = QStringLiteral("sour:volt:max?");
         LinkFixture f{SimProfile::Plain, slow};
+        RecvTimeout = ShortRecvTimeoutMs;
         f.Connect();
-        QVERIFY(f.WaitIdentified(8000));
+        QVERIFY(f.WaitIdentified());
         QCOMPARE(MaxVoltage.load(), 1.0);     // no reply in time: the default
         QCOMPARE(MaxCurrent.load(), 100.0);   // not the late 15 V
         QCOMPARE(LimitVoltage.load(), 15.0);
@@ -411,14 +413,13 @@ private slots:
         VoltMIN = 4.9;
         VoltMAX = 5.1;
         PutLinkRequest(LinkReq::OutputCheck, QString(), NoBuilder);
-        QVERIFY(f.WaitFor([&] { return f.main.has(122) || f.main.has(123); }, 5000));
+        QVERIFY(f.WaitFor([&] { return f.main.has(122) || f.main.has(123); }, SoonMs));
         QVERIFY(f.main.has(122));
         QVERIFY(f.LogHas("Output_check>  Volt: 5.000000    Curr: 0.500000"));
         CheckVOLT = false;
 
         // Polls keep their pace: no answer is waited for beyond the line's own.
-        // With a long time-out, six polls that each waited it out would take a minute.
-        RecvTimeout = 10000;
+        // With the fixture's long time-out, six polls that each waited it out would take a minute.
         const int before = f.main.count(102);
         QVERIFY2(f.WaitFor([&] { return f.main.count(102) - before >= 6; }, 30000),
                  qPrintable(QString::number(f.main.count(102) - before)));
@@ -427,8 +428,9 @@ private slots:
     void unknownQueryTimesOutWithoutBlame()
     {
         LinkFixture f{SimProfile::NoSink};
+        RecvTimeout = ShortRecvTimeoutMs;
         f.Connect();
-        QVERIFY(f.WaitIdentified(15000));
+        QVERIFY(f.WaitIdentified());
         QVERIFY(LinkReady);
         QCOMPARE(SinkStatus.load(), 0);
         QCOMPARE(LimitVoltage.load(), 15.0);   // the next answer is its own, not shifted
@@ -450,32 +452,34 @@ private slots:
         SimFaults faults;
         faults.unknownCommand = QStringLiteral("stat:reg:b?");
         LinkFixture f{SimProfile::Plain, faults};
+        RecvTimeout = ShortRecvTimeoutMs;
         const QString said = QStringLiteral("The PSU's reply to the poll lacks answers (6 of 7): each poll waits the "
                                             "receive time-out (1000 ms) for them: ")
             + CardsPoll;
         for (int link = 1; link <= 2; ++link) {
             f.main.clear();
             f.Connect();
-            QVERIFY(f.WaitIdentified(10000));
-            QVERIFY(f.WaitPolls(3, 20000));
+            QVERIFY(f.WaitIdentified());
+            QVERIFY(f.WaitPolls(3));
             QCOMPARE(f.comm.log.join('\n').count(said), link);
             QCOMPARE(f.comm.log.filter(QStringLiteral("lacks answers")).size(), link);
-            QVERIFY(f.Disconnect(10000));
+            QVERIFY(f.Disconnect());
         }
     }
 
     void lateReplyDoesNotBringTwoPollsTogether()
     {
         LinkFixture f;
+        RecvTimeout = ShortRecvTimeoutMs;
         QVERIFY(Running(f));
         QVERIFY(f.WaitPolls(3));
         f.sim.clearTranscript();
         SimFaults slow;
         slow.delayMs = 1400;   // one poll's reply comes after the time-out
         f.sim.setFaults(slow);
-        QVERIFY(f.sim.waitForLine(PlainPollPrefix, 3000));
+        QVERIFY(f.sim.waitForLine(PlainPollPrefix, SoonMs));
         f.sim.setFaults(SimFaults());
-        QVERIFY(f.WaitFor([&] { return f.main.count(4) >= 2; }, 5000));   // out of time, then good again
+        QVERIFY(f.WaitFor([&] { return f.main.count(4) >= 2; }, SoonMs));   // out of time, then good again
         QVERIFY(f.WaitPolls(4));
         // Polls the simulator took in one read came together as far as it can
         // tell: a busy machine may leave a paced pair unread that long.
@@ -511,11 +515,12 @@ private slots:
         faults.hostile = mode;
         faults.hostileAfter = PlainIdentification.size() + 2;
         LinkFixture f{SimProfile::Plain, faults};
+        RecvTimeout = ShortRecvTimeoutMs;   // a bad reply may take the time-out
         f.Connect();
         QVERIFY(f.WaitIdentified());
         if (keepsPolling) {
             const auto polls = [&f] { return f.sim.transcript().filter(PlainPollPrefix).size(); };
-            QVERIFY(f.WaitFor([&] { return polls() >= 5; }, 15000));
+            QVERIFY(f.WaitFor([&] { return polls() >= 5; }, SoonMs));
             // Bad replies keep the poll's pace.
             const int before = polls();
             QTest::qWait(1000);
@@ -524,15 +529,15 @@ private slots:
             QVERIFY(!f.comm.has(3));
             // Reading until the unit is quiet comes to an end with a unit that never is.
             PutLinkRequest(LinkReq::ReadUntilQuiet, QString(), NoBuilder);
-            QVERIFY(f.WaitFor([&] { return f.LogHas("read end"); }, 15000));
+            QVERIFY(f.WaitFor([&] { return f.LogHas("read end"); }, SoonMs));
             const int after = polls();
-            QVERIFY(f.WaitFor([&] { return polls() >= after + 2; }, 10000));
+            QVERIFY(f.WaitFor([&] { return polls() >= after + 2; }, SoonMs));
             // The end reaches the unit in good time.
             QVERIFY(f.Disconnect(8000));
             const QStringList last = f.sim.transcript().mid(f.sim.transcript().size() - 2);
             QVERIFY2(last == (QStringList{"SYST:COM:WAT STOP", EndLine}), qPrintable(last.join(" | ").left(300)));
         } else {
-            QVERIFY(f.WaitAllEnded(8000));
+            QVERIFY(f.WaitAllEnded());
             QCOMPARE(f.comm.count(3), 1);
             QCOMPARE(f.main.count(105), 1);
             QVERIFY(f.comm.log.last().endsWith(". Connection closed!"));
@@ -555,7 +560,7 @@ private slots:
         QCOMPARE(f.main.lParamsOf(103), (QList<qint64>{-100, 0}));
         f.main.clear();
         PutLinkRequest(LinkReq::SendAndCheck, "sour:volt 99999", 2);
-        QVERIFY(f.WaitFor([&] { return f.main.has(103); }, 2000));
+        QVERIFY(f.WaitFor([&] { return f.main.has(103); }, SoonMs));
         QVERIFY(f.main.lParamsOf(103).first() < 0);
         QVERIFY(f.LogHas("PSU ERROR: "));
     }
@@ -627,7 +632,6 @@ private slots:
         QFETCH(double, current);
         LinkFixture f;
         PollInterval = 25;
-        RecvTimeout = 10000;   // every reading is the unit's, however busy the machine
         f.sim.setLoadEmf(emf);
         // Every poll's time lies between the start of the link and the reading.
         QElapsedTimer t;
@@ -679,6 +683,7 @@ private slots:
         QFETCH(bool, paused);
         LinkFixture f;
         PollInterval = 25;
+        const double linkStart = NowDateTime();
         QVERIFY(Running(f, 5));
         GraphPaused = paused;
         QVERIFY(f.WaitPolls(1));
@@ -699,7 +704,10 @@ private slots:
             QCOMPARE(newest.Current, 0.5);
             QCOMPARE(newest.Power, 2.5);
             QCOMPARE(newest.Resistance, 10.0);
-            QVERIFY(qAbs(newest.Time - NowDateTime()) < 2.0 / 86400);
+            // Taken while the link ran; a millisecond allows for the clocks' rounding.
+            const double ms = 0.001 / 86400;
+            QVERIFY2(newest.Time >= linkStart - ms && newest.Time <= NowDateTime() + ms,
+                     qPrintable(QString::number((NowDateTime() - newest.Time) * 86400.0)));
         }
     }
 
@@ -709,7 +717,7 @@ private slots:
         QVERIFY(Running(f));
         SecondsCounter = 100;
         ProgramRunning = true;
-        QVERIFY(f.WaitFor([] { return ReadMeasSnapshot().ProgramClock >= 101; }, 2500));
+        QVERIFY(f.WaitFor([] { return ReadMeasSnapshot().ProgramClock >= 101; }, SoonMs));
         ProgramRunning = false;
         QVERIFY(f.WaitPolls(2));
         const qint32 stopped = SecondsCounter;
@@ -748,7 +756,7 @@ private slots:
         LinkFixture f;
         QVERIFY(Running(f));
         PutLinkRequest(LinkReq::Pulses, QString(), NoBuilder);
-        QVERIFY(f.WaitFor([&] { return f.sim.transcript().count("outp 0") == 26; }, 3000));
+        QVERIFY(f.WaitFor([&] { return f.sim.transcript().count("outp 0") == 26; }, SoonMs));
         const QStringList lines = f.LinesFrom("outp 1");
         QVERIFY(lines.size() >= 52);
         for (int i = 0; i < 52; ++i)
@@ -776,7 +784,7 @@ private slots:
             f.main.clear();
             LinkSeqState = s.action;
             PutLinkRequest(LinkReq::Sequencer, QString(), 7);
-            QVERIFY(f.WaitFor([&] { return f.main.has(110); }, 2000));
+            QVERIFY(f.WaitFor([&] { return f.main.has(110); }, SoonMs));
             QCOMPARE(f.main.lParamsOf(110), QList<qint64>{s.state});
             QCOMPARE(SequencerState.load(), s.state);
             QCOMPARE(f.sim.sequenceState(), s.seqWord);
@@ -795,12 +803,13 @@ private slots:
         slow.delayMs = 1500;
         slow.delayOnlyFor = QStringLiteral("prog:sel:sta?");
         LinkFixture f{SimProfile::Plain, slow};
+        RecvTimeout = ShortRecvTimeoutMs;
         QVERIFY(Running(f));
         SequencerState = 1;
         f.main.clear();
         LinkSeqState = 3;
         PutLinkRequest(LinkReq::Sequencer, QString(), 7);
-        QVERIFY(f.WaitFor([&] { return f.main.has(110); }, 5000));
+        QVERIFY(f.WaitFor([&] { return f.main.has(110); }, SoonMs));
         QCOMPARE(f.main.lParamsOf(110), QList<qint64>{0});
         QCOMPARE(SequencerState.load(), 0);
         QVERIFY(f.LogHas("No reply within"));
@@ -840,7 +849,7 @@ private slots:
         if (sequenceRuns) {
             LinkSeqState = 3;
             PutLinkRequest(LinkReq::Sequencer, QString(), 7);
-            QVERIFY(f.WaitFor([] { return (ReadMeasSnapshot().StatusB & 8) != 0; }, 2000));
+            QVERIFY(f.WaitFor([] { return (ReadMeasSnapshot().StatusB & 8) != 0; }, SoonMs));
         }
         if (nan) {
             SimFaults faults;
@@ -851,12 +860,12 @@ private slots:
         f.comm.clear();
         f.sim.clearTranscript();
         PutLinkRequest(LinkReq::OutputCheck, QString(), NoBuilder);
-        QVERIFY(f.WaitFor([&] { return f.main.has(122) || f.main.has(123); }, 3000));
+        QVERIFY(f.WaitFor([&] { return f.main.has(122) || f.main.has(123); }, SoonMs));
         QVERIFY(f.main.has(121) && f.main.codes().indexOf(121) < f.main.codes().indexOf(mainResult));
         QVERIFY(f.main.has(mainResult));
         QVERIFY(!f.main.has(mainResult == 122 ? 123 : 122));
         if (linkCommand) {
-            QVERIFY(f.WaitFor([&] { return f.comm.has(linkCommand); }, 1000));
+            QVERIFY(f.WaitFor([&] { return f.comm.has(linkCommand); }, SoonMs));
             QVERIFY(!f.comm.has(linkCommand == 101 ? 109 : 101));
         } else {
             QTest::qWait(50);
@@ -891,10 +900,10 @@ private slots:
         MacroCommand.set(QStringLiteral("*rst"));
         f.sim.clearTranscript();
         PutLinkRequest(LinkReq::Macro, macro, NoBuilder);
-        QVERIFY(f.WaitFor([&] { return f.main.has(notice); }, 10000));
+        QVERIFY(f.WaitFor([&] { return f.main.has(notice); }, SoonMs));
         QCOMPARE(f.main.lParamsOf(notice), QList<qint64>{1});
         // A command has no reply: the notice may come before the unit has read it.
-        QVERIFY(f.WaitFor([&] { return !NonPollLines(f.sim.transcript()).isEmpty(); }, 5000));
+        QVERIFY(f.WaitFor([&] { return !NonPollLines(f.sim.transcript()).isEmpty(); }, SoonMs));
         QTEST(NonPollLines(f.sim.transcript()).value(0), "line");
         if (notice == 502)
             QTEST(MacroResult.get(), "result");
@@ -906,19 +915,23 @@ private slots:
         LinkFixture f{SimProfile::Cp};
         QVERIFY(Running(f));
         f.sim.clearTranscript();
+        QElapsedTimer sent;
+        sent.start();
         PutLinkRequest(LinkReq::SetDateTime, QString(), NoBuilder);
-        QVERIFY(f.WaitFor([&] { return f.comm.has(125); }, 2000));
+        QVERIFY(f.WaitFor([&] { return f.comm.has(125); }, SoonMs));
         QCOMPARE(f.comm.lParamsOf(125), QList<qint64>{1});
         // The simulator's thread may record the line a moment after the worker reported.
-        QVERIFY(f.sim.waitForLine(QStringLiteral("syst:date "), 2000));
+        QVERIFY(f.sim.waitForLine(QStringLiteral("syst:date "), SoonMs));
         const QString set = f.LinesFrom("syst:date ").value(0);
         const QDate today = QDate::currentDate();
         QVERIFY2(set.startsWith(QStringLiteral("syst:date %1,%2,%3;syst:time ")
                                     .arg(today.year()).arg(today.month()).arg(today.day())),
                  qPrintable(set));
-        QVERIFY(qAbs(f.sim.clockOffsetMs()) < 2000);
+        // Off by the seconds cut off and by the line's way to the unit, no more.
+        const qint64 offset = f.sim.clockOffsetMs();
+        QVERIFY2(qAbs(offset) < 1000 + sent.elapsed() + 1, qPrintable(QString::number(offset)));
         PutLinkRequest(LinkReq::ReadDateTime, QString(), NoBuilder);
-        QVERIFY(f.WaitFor([&] { return f.LogHas("PSU Date: "); }, 2000));
+        QVERIFY(f.WaitFor([&] { return f.LogHas("PSU Date: "); }, SoonMs));
         const QString line = f.comm.log.filter("PSU Date: ").first();
         QVERIFY2(QRegularExpression(LegacyForms ? "^PSU Date: \\d{4},\\d+,\\d+ Time: \\d+,\\d+,\\d+$"
                                                    : "^PSU Date: \\d{4}-\\d+-\\d+ Time: \\d+:\\d+:\\d+$").match(line).hasMatch(),
@@ -933,7 +946,7 @@ private slots:
         f.main.clear();
         f.sim.clearTranscript();
         PutLinkRequest(LinkReq::SendAndCheck, "sour:volt 1.250;;sour:curr 2", 2);
-        QVERIFY(f.WaitFor([&] { return f.main.has(103); }, 2000));
+        QVERIFY(f.WaitFor([&] { return f.main.has(103); }, SoonMs));
         QCOMPARE(f.main.lParamsOf(103), QList<qint64>{0});
         QCOMPARE(NonPollLines(f.sim.transcript()), (QStringList{"sour:volt 1.250;sour:curr 2", "syst:err?"}));
         QCOMPARE(f.sim.voltageSet(), 1.25);
@@ -973,12 +986,12 @@ private slots:
         // The GUI thread handles nothing meanwhile: the worker must not wait for it.
         QElapsedTimer t;
         t.start();
-        while (TClntTcpTh::RunningWorkers() > 0 && t.elapsed() < 5000)
+        while (TClntTcpTh::RunningWorkers() > 0 && t.elapsed() < SoonMs)
             QThread::msleep(5);
         QCOMPARE(TClntTcpTh::RunningWorkers(), 0);
         QVERIFY(!f.worker.isNull());   // freed only by the GUI thread
-        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, 1000));
-        QVERIFY(f.WaitFor([&] { return f.comm.log.contains("0\t0,\"No error\""); }, 1000));
+        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, SoonMs));
+        QVERIFY(f.WaitFor([&] { return f.comm.log.contains("0\t0,\"No error\""); }, SoonMs));
         QVERIFY(f.comm.log.contains("Ending..."));
         QCOMPARE(f.LinesFrom("SYST:COM:WAT STOP"), (QStringList{"SYST:COM:WAT STOP", EndLine}));
     }
@@ -998,7 +1011,7 @@ private slots:
         QPointer<TClntTcpTh> newer = new TClntTcpTh;
         newer->SetTarget("127.0.0.1", other.port());
         newer->start();
-        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, 5000));   // the old one has ended
+        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, SoonMs));   // the old one has ended
         QVERIFY(f.WaitIdentified());
         QVERIFY(f.WaitPolls(2));
         QVERIFY(LinkReady);
@@ -1007,7 +1020,7 @@ private slots:
         QVERIFY(IsCpModel);
         QVERIFY(f.sim.transcript().contains(EndLine));
         newer->requestTerminate();
-        QVERIFY(f.WaitFor([&] { return newer.isNull(); }, 5000));
+        QVERIFY(f.WaitFor([&] { return newer.isNull(); }, SoonMs));
         QVERIFY(f.main.has(105));
     }
 
@@ -1027,15 +1040,18 @@ private slots:
         SimFaults late;
         late.delayMs = 1500;   // beyond the receive time-out, within the identification's
         LinkFixture f{SimProfile::Plain, slowFrom.isEmpty() ? late : SimFaults()};
+        RecvTimeout = ShortRecvTimeoutMs;
         std::thread slow([&] {
-            if (!slowFrom.isEmpty() && f.sim.waitForLine(slowFrom, 8000))
+            if (!slowFrom.isEmpty() && f.sim.waitForLine(slowFrom, SoonMs))
                 f.sim.setFaults(late);
         });
         f.Connect();
-        const bool reached = f.WaitSimLine(endAt, 8000);
+        const bool reached = f.WaitSimLine(endAt, SoonMs);
         slow.join();
         QVERIFY(reached);
         f.worker->requestTerminate();
+        // Every reply of the newer unit is its own, however busy the machine.
+        RecvTimeout = LinkTestRecvTimeoutMs;
 
         PsuSim other{SimProfile::Cp};
         QVERIFY(other.start());
@@ -1043,7 +1059,7 @@ private slots:
         newer->SetTarget("127.0.0.1", other.port());
         newer->start();
         QVERIFY(f.WaitIdentified());
-        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, 8000));   // the old one has ended
+        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, SoonMs));   // the old one has ended
         QVERIFY(LinkReady);
         QCOMPARE(PsuIdn.get(), QStringLiteral("DELTA ELEKTRONIKA BV,SM500-CP-90,210043,V3.1.2,ETH-V2.0"));
         QVERIFY(IsCpModel);
@@ -1051,12 +1067,14 @@ private slots:
         QCOMPARE(MaxPower.load(), 15000.0);
         QCOMPARE(SetPower.load(), 15000.0);
         newer->requestTerminate();
-        QVERIFY(f.WaitFor([&] { return newer.isNull(); }, 5000));
+        QVERIFY(f.WaitFor([&] { return newer.isNull(); }, SoonMs));
     }
 
     void newerLinkNotReadyWhileItIdentifies()
     {
         LinkFixture f;
+        // The newer link waits for its silent unit's identity throughout.
+        RecvTimeout = 4 * SoonMs;
         QVERIFY(Running(f));
         QVERIFY(LinkReady);
         PsuSim silent{SimProfile::Silent};
@@ -1070,11 +1088,12 @@ private slots:
         QPointer<TClntTcpTh> newer = new TClntTcpTh;
         newer->SetTarget("127.0.0.1", silent.port());
         newer->start();
-        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, 5000));   // the old one has ended
+        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, SoonMs));   // the old one has ended
         QCOMPARE(TClntTcpTh::RunningWorkers(), 1);                      // the newer one still waits
         QVERIFY(!LinkReady);
+        RecvTimeout = ShortRecvTimeoutMs;   // the end's lines to the silent unit wait it out
         newer->requestTerminate();
-        QVERIFY(f.WaitFor([&] { return newer.isNull(); }, 8000));
+        QVERIFY(f.WaitFor([&] { return newer.isNull(); }, SoonMs));
     }
 
     void newerLinkWaitsForTheOlderOnesEnd()
@@ -1091,8 +1110,8 @@ private slots:
         QPointer<TClntTcpTh> newer = new TClntTcpTh;
         newer->SetTarget("127.0.0.1", f.sim.port());
         newer->start();
-        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, 5000));
-        QVERIFY(f.WaitSimLine("SYST:COM:WAT SET,5000", 8000));
+        QVERIFY(f.WaitFor([&] { return f.worker.isNull(); }, SoonMs));
+        QVERIFY(f.WaitSimLine("SYST:COM:WAT SET,5000"));
         const QStringList lines = f.sim.transcript();
         int oldEnd = -1, newStart = -1;
         for (int i = 0; i < lines.size(); ++i) {
@@ -1104,7 +1123,7 @@ private slots:
         QVERIFY(oldEnd >= 0 && newStart >= 0);
         QVERIFY2(oldEnd < newStart, qPrintable(lines.join(" | ")));   // the unit stays in remote for the new link
         newer->requestTerminate();
-        QVERIFY(f.WaitFor([&] { return newer.isNull(); }, 8000));
+        QVERIFY(f.WaitFor([&] { return newer.isNull(); }, SoonMs));
     }
 
     void requestsStillWaitingAtTheEndAreReported()
@@ -1153,6 +1172,7 @@ private slots:
     void disconnectWhileWaitingForTheIdentity()
     {
         LinkFixture f{SimProfile::Silent};
+        RecvTimeout = ShortRecvTimeoutMs;   // the end's lines to the silent unit wait it out
         f.Connect();
         QVERIFY(f.WaitSimLine("*IDN?"));
         QElapsedTimer t;

@@ -134,6 +134,11 @@ private slots:
         QDir(DataDir).removeRecursively();
         MeasRecorder.Reset();
         MeasRecorder.Writer = WriteSlot;
+        // The hand-overs due by the clock (66 s after identification, then
+        // every 5 min) never fall due here, however slow the machine: only
+        // those the tests make are taken.
+        MeasRecorder.TickNow = [] { return qint64(0); };
+        MeasRecorder.DateNow = NowDateTime;
         LastLogClock = 0;
         SaveMeasEvery = 0;   // every reading
         DirForSN = true;
@@ -200,7 +205,9 @@ private slots:
 
     void reconnectAfterRefusedHandOver()
     {
-        // Just started: the disconnect's hand-over is too early.
+        // Just started, for as long as the machine takes: the disconnect's
+        // hand-over is too early.
+        MeasRecorder.DateNow = [] { return StartupTime; };
         sim->setLoadEmf(2.0);
         QVERIFY(Connect());
         QTest::qWait(300);
@@ -212,6 +219,7 @@ private slots:
         sim->setLoadEmf(3.0);
         QVERIFY(Connect());
         QVERIFY(MeasRecorder.Buffer.MeasCount > held);
+        MeasRecorder.DateNow = NowDateTime;
         StartupTime -= 1.0;
         ClickOutputIndicator();
         QCOMPARE(w->StatusText(), QStringLiteral(" Writing data to measurement file 1"));

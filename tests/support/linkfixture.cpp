@@ -67,7 +67,7 @@ LinkFixture::LinkFixture(SimProfile profile, SimFaults faults) : sim(profile, fa
     InitSharedState();
     CommHandle = comm.handle;
     MainHandle = main.handle;
-    RecvTimeout = 1000;
+    RecvTimeout = LinkTestRecvTimeoutMs;
     ClearLinkRequests();
     LinkMailbox = 0;
     comm.onMessage = [this](qint64 code, qint64) {
@@ -81,7 +81,7 @@ LinkFixture::~LinkFixture()
 {
     if (worker)
         worker->requestTerminate();
-    WaitAllEnded(10000);
+    WaitAllEnded(SoonMs);
     comm.onMessage = nullptr;
 }
 
@@ -134,7 +134,7 @@ bool LinkFixture::WaitAllEnded(int ms)
     // The simulator may read the last lines well after the worker closed, when
     // it is busy writing or the machine is loaded.
     return WaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, ms)
-        && WaitFor([this] { return worker.isNull(); }, 1000)
+        && WaitFor([this] { return worker.isNull(); }, SoonMs)
         && WaitFor([this] { return sim.openConnections() == 0; }, 20000);
 }
 

@@ -14,6 +14,7 @@
 
 #include "clnttcpth.h"
 #include "psusim.h"
+#include "waits.h"
 #include "winmsg.h"
 
 struct WindowMessage {
@@ -43,6 +44,10 @@ private:
     bool m_comm;
 };
 
+// The program's receive time-out; tests about what a time-out does set it
+// in place of LinkTestRecvTimeoutMs.
+constexpr int ShortRecvTimeoutMs = 1000;
+
 class LinkFixture {
 public:
     explicit LinkFixture(SimProfile profile = SimProfile::Plain, SimFaults faults = {});
@@ -52,13 +57,13 @@ public:
     void Connect(quint16 port = 0);
     // Spins the GUI event loop until cond holds or ms pass.
     static bool WaitFor(const std::function<bool()> &cond, int ms);
-    bool WaitIdentified(int ms = 5000) { return WaitFor([this] { return main.has(101); }, ms); }
-    bool WaitPolls(int n, int ms = 5000);
-    bool WaitSimLine(const QString &text, int ms = 3000);
+    bool WaitIdentified(int ms = SoonMs) { return WaitFor([this] { return main.has(101); }, ms); }
+    bool WaitPolls(int n, int ms = SoonMs);
+    bool WaitSimLine(const QString &text, int ms = SoonMs);
     // Asks the worker to end and waits until every worker has gone and the
     // simulator has read all it was sent.
-    bool Disconnect(int ms = 5000);
-    bool WaitAllEnded(int ms = 5000);   // ditto, without asking
+    bool Disconnect(int ms = SoonMs);
+    bool WaitAllEnded(int ms = SoonMs);   // ditto, without asking
     // Lines the unit received from the first one containing `from` on.
     QStringList LinesFrom(const QString &from) const;
     // Lines the unit received before the first poll.

@@ -14,6 +14,11 @@
 // longer, and a test that waits in vain only loses this time once.
 constexpr int SoonMs = 30000;
 
+// The receive time-out of the links in tests: far above what a reply takes on
+// a loaded machine under the sanitizers, so only a unit that does not answer
+// runs into it.
+constexpr int LinkTestRecvTimeoutMs = 10000;
+
 // How long the calling thread was ready to run but waited for a CPU, in ms.
 inline qint64 RunQueueWaitMs()
 {
