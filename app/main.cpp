@@ -1,6 +1,4 @@
 #include <QApplication>
-#include <QLocale>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +12,7 @@
 #include "signalquit.h"
 #include "startup.h"
 #include "webfetch.h"
+#include "numtext.h"
 
 int main(int argc, char *argv[])
 {
@@ -33,8 +32,7 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     // Qt set the C locale from the environment; numbers are always written with ".".
-    setlocale(LC_NUMERIC, "C");
-    QLocale::setDefault(QLocale::c());
+    UseCNumbers();
     app.setQuitOnLastWindowClosed(false);
     QuitOnTerminationSignals();
 

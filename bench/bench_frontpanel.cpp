@@ -7,13 +7,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLocale>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <sys/resource.h>
 #include <vector>
@@ -29,6 +27,7 @@
 #include "startup.h"
 #include "statistics.h"
 #include "winmsg.h"
+#include "numtext.h"
 
 namespace {
 
@@ -78,8 +77,7 @@ int main(int argc, char *argv[])
     qputenv("HOME", home.path().toLocal8Bit());
     InitSharedState();
     BenchApp app(argc, argv);
-    setlocale(LC_NUMERIC, "C");
-    QLocale::setDefault(QLocale::c());
+    UseCNumbers();
     app.setQuitOnLastWindowClosed(false);
 
     PsuSim sim(SimProfile::Plain);

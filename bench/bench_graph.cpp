@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -27,7 +26,6 @@
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +46,7 @@
 #include "startup.h"
 #include "windowpixels.h"
 #include "winmsg.h"
+#include "numtext.h"
 
 namespace {
 
@@ -313,8 +312,7 @@ int main(int argc, char *argv[])
     const int seconds = argc > 1 ? atoi(argv[1]) : 20;   // 0: paint times only
     InitSharedState();
     QApplication app(argc, argv);
-    setlocale(LC_NUMERIC, "C");
-    QLocale::setDefault(QLocale::c());
+    UseCNumbers();
     app.setQuitOnLastWindowClosed(false);
     InitMessageLayer();
 

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocale>
 // Q_TEST_QPIXMAPCACHE declares QPixmapCache::totalUsed(), which Qt exports.
 #define Q_TEST_QPIXMAPCACHE
 #include <QPixmapCache>
@@ -25,7 +24,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <clocale>
 #include <cstdio>
 #include <malloc.h>
 
@@ -37,6 +35,7 @@
 #include "msgwu.h"
 #include "ngrafu.h"
 #include "startup.h"
+#include "numtext.h"
 
 namespace {
 
@@ -106,8 +105,7 @@ int main(int argc, char *argv[])
     InitSharedState();
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
-    setlocale(LC_NUMERIC, "C");
-    QLocale::setDefault(QLocale::c());
+    UseCNumbers();
     app.setQuitOnLastWindowClosed(false);
     const QStringList args = app.arguments();
     const int seconds = args.size() > 1 ? args.at(1).toInt() : 900;

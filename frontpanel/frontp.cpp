@@ -24,7 +24,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
-#include <clocale>
 
 #include "clnttcpth.h"
 #include "discoveryu.h"
@@ -339,8 +338,7 @@ void TPsuFrontpF::SetConnectTag(int tag)
 
 void TPsuFrontpF::SetDecimalSeparator()
 {
-    setlocale(LC_NUMERIC, "C");
-    QLocale::setDefault(QLocale::c());
+    UseCNumbers();
     DecimalChar = QLatin1Char('.');
 }
 

@@ -9,7 +9,6 @@
 #include <QHostAddress>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,7 +18,6 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <algorithm>
-#include <clocale>
 #include <limits>
 
 #include "clnttcpth.h"
@@ -504,8 +502,7 @@ void Tpsucomf::connectbClick()
     ui->logingmi->setChecked(false);
     ui->pulsingmi->setChecked(false);
 
-    setlocale(LC_NUMERIC, "C");
-    QLocale::setDefault(QLocale::c());
+    UseCNumbers();
     DecimalChar = QLatin1Char('.');
 
     PsuPort = port;

@@ -1,5 +1,7 @@
 #include "numtext.h"
 
+#include <QLocale>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -265,4 +267,10 @@ qint64 Round(double x)
     if (diff > 0.5 || (diff == 0.5 && (r & 1) != 0))
         ++r;
     return r;
+}
+
+void UseCNumbers()
+{
+    setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
 }

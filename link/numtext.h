@@ -27,3 +27,8 @@ QString FormatPrintf(const char *fmt, double v);
 // Nearest integer, exact halves to the even neighbour; out of range clamps,
 // NaN gives 0.
 qint64 Round(double x);
+
+// Numbers in "." form for the C library and for Qt's default locale. Called
+// once the application object exists: Qt sets the C library's locale from the
+// environment when it is made.
+void UseCNumbers();

@@ -69,6 +69,24 @@ public:
     TestFrontPanelE2E() : WindowsFixture(ConnectUntil::Scaled) {}
 
 private:
+    // A unit with a 10 ohm load and a check that applies 1 V, 0.5 A and
+    // passes when the voltage measured lies within the bounds.
+    bool ConnectCheckedUnit(PsuSim &sim, bool check, double voltMin, double voltMax)
+    {
+        if (!sim.start(0))
+            return false;
+        sim.setLoadOhms(10);
+        if (!ConnectTo(sim))
+            return false;
+        OutputCheck = check;
+        CheckVOLT = true;
+        VoltMIN = voltMin;
+        VoltMAX = voltMax;
+        SetVolt = 1.0;
+        SetAMP = 0.5;
+        return true;
+    }
+
     QString text(const QString &label) { return child<QLabel>(label)->text(); }
 
     void Enter(const QString &edit, const QString &value, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -224,15 +242,7 @@ private slots:
         QFETCH(int, replyDelay);
         QFETCH(bool, passes);
         PsuSim sim(SimProfile::Plain);
-        QVERIFY(sim.start(0));
-        sim.setLoadOhms(10);
-        QVERIFY(ConnectTo(sim));
-        OutputCheck = true;
-        CheckVOLT = true;
-        VoltMIN = voltMin;
-        VoltMAX = voltMax;
-        SetVolt = 1.0;
-        SetAMP = 0.5;
+        QVERIFY(ConnectCheckedUnit(sim, true, voltMin, voltMax));
         sim.clearTranscript();
         if (replyDelay > 0) {
             SimFaults slow;
@@ -324,15 +334,7 @@ private slots:
     {
         QFETCH(bool, check);
         PsuSim sim(SimProfile::Plain);
-        QVERIFY(sim.start(0));
-        sim.setLoadOhms(10);
-        QVERIFY(ConnectTo(sim));
-        OutputCheck = check;
-        CheckVOLT = true;
-        VoltMIN = 0.5;
-        VoltMAX = 1.5;
-        SetVolt = 1.0;
-        SetAMP = 0.5;
+        QVERIFY(ConnectCheckedUnit(sim, check, 0.5, 1.5));
         const QString setpointsOn = QStringLiteral("SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.100;output 1");
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
         QVERIFY(WindowsFixture::SimGot(sim, setpointsOn, SoonMs));
