@@ -300,7 +300,8 @@ QString TClntTcpTh::ReceiveReply(Reply shape)
     }
     m_recvErrorCount = 0;
     m_badReplies = false;
-    m_replyAnswers = CountAnswers(data);
+    if (!m_shortPollSaid)
+        m_replyAnswers = CountAnswers(data);   // only the short poll's notice needs it
     m_lastSentAnswers = 0;
     m_bytesReceived += data.size();
     QString reply = WholeText(data);
@@ -649,7 +650,7 @@ void TClntTcpTh::Poll(bool asked)
         return;
     }
 
-    if (m_replyAnswers < line.queries && !m_shortPollSaid) {
+    if (!m_shortPollSaid && m_replyAnswers < line.queries) {
         // The answers stay in their places only by waiting for the missing
         // ones; that slows every poll to the time-out, which the log says once.
         m_shortPollSaid = true;

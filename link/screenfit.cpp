@@ -33,14 +33,14 @@ QPoint OnScreenPosition(const QWidget *w, const QPoint &framePos, const QSize &c
     return KeptOnArea(QRect(framePos, clientSize + border), s->availableGeometry());
 }
 
+namespace {
+// Moves `w` onto its screen's available area when its frame reaches past it.
 void KeepOnScreen(QWidget *w)
 {
     const QPoint at = OnScreenPosition(w, w->pos(), w->size());
     if (at != w->pos())
         w->move(at);
 }
-
-namespace {
 
 // Watches a window's showings. With `keep`, each showing ends with the window
 // on its screen; a place asked for before the window manager framed the

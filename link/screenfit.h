@@ -16,9 +16,6 @@ QPoint KeptOnArea(const QRect &frame, const QRect &area);
 // and its client area `clientSize` big.
 QPoint OnScreenPosition(const QWidget *w, const QPoint &framePos, const QSize &clientSize);
 
-// Moves `w` onto its screen's available area when its frame reaches past it.
-void KeepOnScreen(QWidget *w);
-
 // From now on, each time `w` is shown: once the window manager has placed it,
 // moved onto its screen's available area when it reaches past it.
 void KeepOnScreenWhenShown(QWidget *w);

@@ -343,7 +343,8 @@ private slots:
         sim.clearTranscript();
 
         comm->GeneratePulsesMN()->trigger();
-        QVERIFY(QTest::qWaitFor([&] { return sim.transcript().count(QStringLiteral("outp 0")) == 26; }, SoonMs));
+        QVERIFY(QTest::qWaitFor([&] { return sim.transcript().count(QStringLiteral("outp 0")) >= 26; }, SoonMs));
+        QCOMPARE(sim.transcript().count(QStringLiteral("outp 0")), 26);
         QVERIFY(WindowsFixture::SimGot(sim, setpointsOn, SoonMs));
         // Polls after the set-points: nothing else was waiting behind them.
         QVERIFY(QTest::qWaitFor([&] {

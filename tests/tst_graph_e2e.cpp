@@ -17,14 +17,11 @@
 #include "ngrafu.h"
 #include "psusim.h"
 #include "statistics.h"
+#include "waits.h"
 #include "widgetlookup.h"
 #include "winmsg.h"
 
 namespace {
-
-// How long a wait for the program may take at most: with the sanitizers on a
-// loaded machine a poll and its paint may take seconds.
-constexpr int WaitMs = 30000;
 
 qint64 Count()
 {
@@ -55,22 +52,22 @@ class TestGraphE2E : public QObject {
         comm->hoste()->setText(QStringLiteral("127.0.0.1"));
         comm->porte()->setText(QString::number(sim.port()));
         child<QAction>("connectmi")->trigger();
-        return QTest::qWaitFor([] { return LinkReady.load(); }, WaitMs) &&
-               QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, WaitMs);
+        return QTest::qWaitFor([] { return LinkReady.load(); }, SoonMs) &&
+               QTest::qWaitFor([] { return MeasStatistics.StatCount >= 3; }, SoonMs);
     }
 
     // Until the graph has drawn a newest sample of this voltage.
     bool DrawnAt(double volt)
     {
         return QTest::qWaitFor(
-            [&] { return graph->Frame.Window.LastX >= 0 && graph->Frame.Drawn[0].Voltage == volt; }, WaitMs);
+            [&] { return graph->Frame.Window.LastX >= 0 && graph->Frame.Drawn[0].Voltage == volt; }, SoonMs);
     }
 
     // Polls seen by the statistics from now on.
     bool WaitPolls(int n)
     {
         const qint64 until = MeasStatistics.StatCount + n;
-        return QTest::qWaitFor([&] { return MeasStatistics.StatCount >= until; }, WaitMs);
+        return QTest::qWaitFor([&] { return MeasStatistics.StatCount >= until; }, SoonMs);
     }
 
 private slots:
@@ -90,7 +87,7 @@ private slots:
     {
         if (child<QAction>("connectmi")->text() == QStringLiteral("&Disconnect!"))
             child<QAction>("connectmi")->trigger();
-        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, WaitMs));
+        QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, SoonMs));
         delete graph;
         delete comm;
         delete w;
@@ -102,14 +99,14 @@ private slots:
         QVERIFY(sim.start(0));
         sim.setLoadOhms(10);
         QVERIFY(ConnectTo(sim));
-        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), SoonMs);
         QCOMPARE(graph->parentWidget(), child<QWidget>("centralwidget"));
 
         Enter(QStringLiteral("amped"), QStringLiteral("2"));
         Enter(QStringLiteral("volted"), QStringLiteral("5"));
-        QVERIFY(sim.waitForLine(QStringLiteral("sour:volt 5.000"), WaitMs));
+        QVERIFY(sim.waitForLine(QStringLiteral("sour:volt 5.000"), SoonMs));
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
         QVERIFY(DrawnAt(5.0));
         const GraphSample at5 = graph->Frame.Drawn[0];
         QCOMPARE(at5.Current, 0.5);
@@ -147,7 +144,7 @@ private slots:
 
         // A click freezes the graph: the notice, no more samples, the read-out under the mouse.
         QTest::mouseClick(graph->GrafIM(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("freezel")->isVisible(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("freezel")->isVisible(), SoonMs);
         QCOMPARE(child<QLabel>("freezel")->text(), QStringLiteral("Graph Paused!"));
         QVERIFY(WaitPolls(1));
         const qint64 frozen = Count();
@@ -155,11 +152,11 @@ private slots:
         QCOMPARE(Count(), frozen);
         QTest::mouseMove(graph->GrafIM(), QPoint(graph->Frame.Window.LastX, 20));
         QTRY_VERIFY_WITH_TIMEOUT(w->StatusText().startsWith(QStringLiteral(" 12.00V  1.20A  14.40W  10.00\u03A9  ")),
-                                 WaitMs);
+                                 SoonMs);
         // Another click: the graph runs again.
         QTest::mouseClick(graph->GrafIM(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), WaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(Count() > frozen + 2, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Count() > frozen + 2, SoonMs);
 
         // Clear Graph! starts the history again.
         const qint64 before = Count();
@@ -177,7 +174,7 @@ private slots:
         QVERIFY(sim.start(0));
         sim.setLoadOhms(10);
         QVERIFY(ConnectTo(sim));
-        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), SoonMs);
         Enter(QStringLiteral("amped"), QStringLiteral("2"));
         Enter(QStringLiteral("volted"), QStringLiteral("5"));
         QTest::mouseClick(child<QPushButton>("output"), Qt::LeftButton);
@@ -191,13 +188,13 @@ private slots:
         QVERIFY(Count() > drawn + 1);
         // A click on the program status panel draws it once.
         QTest::mouseClick(child<QLabel>("runpan"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(graph->Frame.Count > drawn + 1, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(graph->Frame.Count > drawn + 1, SoonMs);
         // 14.4 W: drawn again with every sample, however far the paints lag behind the polls.
         Enter(QStringLiteral("volted"), QStringLiteral("12"));
         QVERIFY(DrawnAt(12.0));
         QVERIFY(WaitPolls(2));
         const qint64 now = Count();
-        QTRY_VERIFY_WITH_TIMEOUT(graph->Frame.Count >= now, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(graph->Frame.Count >= now, SoonMs);
     }
 
     void hiddenTracesAndFixedScalesFromTheMenu()
@@ -206,7 +203,7 @@ private slots:
         QVERIFY(sim.start(0));
         sim.setLoadOhms(10);
         QVERIFY(ConnectTo(sim));
-        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), SoonMs);
         // A click on the power display hides the power trace.
         QTest::mouseClick(child<QLabel>("statp"), Qt::LeftButton);
         QVERIFY(!child<QAction>("powcvisMN")->isChecked());
@@ -221,7 +218,7 @@ private slots:
         child<QAction>("adaptfixmn")->trigger();
         QVERIFY(!AdaptiveFixedScale);
         QVERIFY(WaitPolls(3));
-        QTRY_COMPARE_WITH_TIMEOUT(graph->Scales.Max[0], MaxVoltage.load(), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(graph->Scales.Max[0], MaxVoltage.load(), SoonMs);
         QVERIFY(MaxVoltage > 0);
         const QRgb power = TColorToQColor(TraceColour(2)).rgb() & 0xFFFFFF;
         const QImage img = graph->Bitmap();

@@ -149,13 +149,13 @@ private slots:
         const int pollsBefore = Polls(sim);
         sim.setFaults(faults);
         if (keepsPolling) {
-            QVERIFY(QTest::qWaitFor([&] { return Polls(sim) >= pollsBefore + 8; }, 20000));
+            QVERIFY(QTest::qWaitFor([&] { return Polls(sim) >= pollsBefore + 8; }, SoonMs));
             QVERIFY(QTest::qWaitFor([&] { return Polls(sim) >= pollsBefore + 10; }, SoonMs));
             QCOMPARE(action("connectmi")->text(), QStringLiteral("&Disconnect!"));
             action("connectmi")->trigger();
             QVERIFY(QTest::qWaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, SoonMs));
             // The orderly end got through to the unit: it reads it once done writing.
-            QVERIFY(QTest::qWaitFor([&] { return sim.openConnections() == 0; }, 20000));
+            QVERIFY(QTest::qWaitFor([&] { return sim.openConnections() == 0; }, SoonMs));
             QVERIFY(sim.transcript().contains(QStringLiteral("SYST:COM:WAT STOP")));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(action("connectmi")->text(), QStringLiteral("&Connect!"), SoonMs);

@@ -201,7 +201,7 @@ private slots:
 
     void floodWithoutLineEndsIsBounded()
     {
-        ScriptedPeer peer({}, 60000);
+        ScriptedPeer peer({}, NoTimeOutMs);
         LinkSocket s;
         QCOMPARE(s.Connect(QStringLiteral("127.0.0.1"), peer.port(), SoonMs), 0);
         QCOMPARE(s.Send("a?", 1000), 0);
@@ -246,7 +246,7 @@ private slots:
         QCOMPARE(out, QByteArray("1;2\n"));
         WorkTimer t;
         t.start();
-        QCOMPARE(s.Receive(60000, out, 1), ECONNRESET);
+        QCOMPARE(s.Receive(NoTimeOutMs, out, 1), ECONNRESET);
         QVERIFY2(t.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!s.IsConnected());
         QVERIFY(s.Send("c?", 1000) != 0);
@@ -267,11 +267,11 @@ private slots:
         WorkTimer t;
         t.start();
         QByteArray out;
-        QCOMPARE(s.Receive(60000, out, 1), ErrCanceled);
+        QCOMPARE(s.Receive(NoTimeOutMs, out, 1), ErrCanceled);
         ender.join();
         QVERIFY2(t.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
         t.start();
-        QVERIFY(!s.WaitReadable(60000));
+        QVERIFY(!s.WaitReadable(NoTimeOutMs));
         QVERIFY2(t.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
     }
 
@@ -306,10 +306,10 @@ private slots:
         });
         WorkTimer work;
         work.start();
-        QCOMPARE(s.SleepUnlessWoken(bell, 60000 * 1000000LL), LinkSocket::Sleep::Woken);
+        QCOMPARE(s.SleepUnlessWoken(bell, NoTimeOutMs * 1000000LL), LinkSocket::Sleep::Woken);
         ringer.join();
         QCOMPARE(rung, ssize_t(sizeof(quint64)));
-        QVERIFY2(work.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(work.elapsed() < SoonMs, qPrintable(QString::number(work.elapsed())));
         ::close(bell);
     }
 
@@ -363,7 +363,7 @@ private slots:
         });
         WorkTimer t;
         t.start();
-        const int err = s.Connect(QStringLiteral("127.0.0.1"), unit.port(), 60000);
+        const int err = s.Connect(QStringLiteral("127.0.0.1"), unit.port(), NoTimeOutMs);
         ender.join();
         QCOMPARE(err, ErrCanceled);
         QVERIFY2(t.elapsed() < SoonMs, qPrintable(QString::number(t.elapsed())));
@@ -384,11 +384,11 @@ private slots:
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<bool>("endAfter200Ms");
         QTest::addColumn<int>("result");
-        QTest::newRow("found") << "unit.test" << 0 << 60000 << false << 0;
-        QTest::newRow("found after a while") << "unit.test" << 300 << 60000 << false << 0;
-        QTest::newRow("unknown") << "other.test" << 0 << 60000 << false << int(ENXIO);
-        QTest::newRow("the link ends") << "unit.test" << 60000 << 60000 << true << int(ErrCanceled);
-        QTest::newRow("the time-out") << "unit.test" << 60000 << 300 << false << int(ErrTimedOut);
+        QTest::newRow("found") << "unit.test" << 0 << NoTimeOutMs << false << 0;
+        QTest::newRow("found after a while") << "unit.test" << 300 << NoTimeOutMs << false << 0;
+        QTest::newRow("unknown") << "other.test" << 0 << NoTimeOutMs << false << int(ENXIO);
+        QTest::newRow("the link ends") << "unit.test" << NoTimeOutMs << NoTimeOutMs << true << int(ErrCanceled);
+        QTest::newRow("the time-out") << "unit.test" << NoTimeOutMs << 300 << false << int(ErrTimedOut);
     }
     void nameLookupEndsWithTheLinkOrItsTimeOut()
     {

@@ -30,7 +30,7 @@ public:
     explicit Client(quint16 port)
     {
         m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_socket.waitForConnected(3000);
+        m_socket.waitForConnected(SoonMs);
     }
     bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     QTcpSocket &socket() { return m_socket; }
@@ -38,7 +38,7 @@ public:
     void send(const QString &line)
     {
         m_socket.write(line.toUtf8() + '\n');
-        m_socket.waitForBytesWritten(1000);
+        m_socket.waitForBytesWritten(SoonMs);
     }
     // Everything up to a line end, and how many separate arrivals it took.
     QByteArray readReply(int timeoutMs, int *chunks = nullptr)
@@ -781,8 +781,12 @@ void TestSim::waitForLineKeepsTheAppThreadAnswering()
     }));
     client->start();
     const bool heard = sim.waitForLine(QStringLiteral("after the app thread"), SoonMs);
-    // The client may still wait for this thread: never join it before it is done.
-    QVERIFY(QTest::qWaitFor([&client] { return client->isFinished(); }, 2 * SoonMs));
+    // The client may still wait for this thread: never join it before it is
+    // done, nor destroy it running.
+    if (!QTest::qWaitFor([&client] { return client->isFinished(); }, 2 * SoonMs)) {
+        (void)client.take();   // left running: destroying it would end the whole test program
+        QFAIL("the client never ended");
+    }
     QVERIFY(heard);
 }
 

@@ -135,7 +135,7 @@ bool LinkFixture::WaitAllEnded(int ms)
     // it is busy writing or the machine is loaded.
     return WaitFor([] { return TClntTcpTh::RunningWorkers() == 0; }, ms)
         && WaitFor([this] { return worker.isNull(); }, SoonMs)
-        && WaitFor([this] { return sim.openConnections() == 0; }, 20000);
+        && WaitFor([this] { return sim.openConnections() == 0; }, SoonMs);
 }
 
 QStringList LinkFixture::LinesFrom(const QString &from) const
