@@ -58,8 +58,6 @@ QString LastOutputSwitch(const QStringList &transcript)
     return last;
 }
 
-bool IsPoll(const QString &line) { return line.startsWith(QLatin1String("syst:com:wat?;meas:volt?")); }
-
 } // namespace
 
 class TestFrontPanelE2E : public QObject, WindowsFixture {

@@ -17,3 +17,8 @@ QStringList ChangingLines(const QStringList &transcript)
     }
     return out;
 }
+
+bool IsPoll(const QString &line)
+{
+    return line.startsWith(QLatin1String("syst:com:wat?;meas:volt?"));
+}

@@ -5,3 +5,7 @@
 
 // Lines that set a value or switch the output; lines of queries alone left out.
 QStringList ChangingLines(const QStringList &transcript);
+
+// A poll line of the link, with or without a pulse slot; not the output
+// check's measure line, which asks the same first queries.
+bool IsPoll(const QString &line);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "clnttcpth.h"
 #include "emnet.h"
@@ -16,6 +17,7 @@
 #include "globalsu.h"
 #include "psusim.h"
 #include "statistics.h"
+#include "transcriptlines.h"
 
 namespace {
 const QString DisconnectCaption = QStringLiteral("&Disconnect!");
@@ -121,7 +123,10 @@ bool WindowsFixture::WaitPolled()
 
 bool WindowsFixture::WaitFurtherPolls(const PsuSim &sim, int n)
 {
-    const auto polls = [&sim] { return sim.transcript().filter(QStringLiteral("meas:volt?")).size(); };
+    const auto polls = [&sim] {
+        const QStringList lines = sim.transcript();
+        return std::count_if(lines.begin(), lines.end(), IsPoll);
+    };
     const int before = polls();
     return QTest::qWaitFor([&] { return polls() >= before + n; }, SoonMs);
 }
