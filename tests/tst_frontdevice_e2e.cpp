@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "abouttext.h"
 #include "clnttcpth.h"
@@ -43,16 +44,11 @@ namespace {
 // The last output switch the unit received before the first line containing `marker`.
 QString LastOutputBefore(const QStringList &transcript, const QString &marker)
 {
-    static const QRegularExpression output(QStringLiteral("output ([01])"));
-    QString last;
-    for (const QString &l : transcript) {
-        if (l.contains(marker))
-            return last;
-        const QRegularExpressionMatch m = output.match(l);
-        if (m.hasMatch())
-            last = m.captured(0);
-    }
-    return QStringLiteral("(marker not received)");
+    const auto at = std::find_if(transcript.begin(), transcript.end(),
+                                 [&marker](const QString &l) { return l.contains(marker); });
+    if (at == transcript.end())
+        return QStringLiteral("(marker not received)");
+    return LastOutputSwitch(QStringList(transcript.begin(), at));
 }
 
 } // namespace
@@ -401,7 +397,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sim.sequenceState(), stopping ? QStringLiteral("STOP") : QStringLiteral("RUN"), SoonMs);
         QVERIFY(WaitFurtherPolls(sim));
         const QStringList lines = sim.transcript();
-        QCOMPARE(LastOutputBefore(lines, marker), QStringLiteral("output 0"));
+        QCOMPARE(LastOutputBefore(lines, marker), QStringLiteral("0"));
         // Nothing after the click switches it on again.
         QCOMPARE(ChangingLines(lines).last().section(';', -1), QStringLiteral("output 0"));
         QVERIFY(!sim.outputOn());

@@ -42,22 +42,6 @@ QVector<double> SentVoltages(const QStringList &transcript)
     return v;
 }
 
-// "1" or "0": the last output switch the unit received (a set-point line,
-// an output command, an output check's or a pulse); empty when none came.
-QString LastOutputSwitch(const QStringList &transcript)
-{
-    static const QRegularExpression output(QStringLiteral("\\boutp(?:ut)? ([01])$"));
-    QString last;
-    for (const QString &l : transcript) {
-        for (const QString &part : l.split(QLatin1Char(';'))) {
-            const QRegularExpressionMatch m = output.match(part);
-            if (m.hasMatch())
-                last = m.captured(1);
-        }
-    }
-    return last;
-}
-
 } // namespace
 
 class TestFrontPanelE2E : public QObject, WindowsFixture {

@@ -273,8 +273,8 @@ private slots:
         WorkTimer t;
         t.start();
         QCOMPARE(AskAll(), QList<int>{});
-        // The silent peer's time-out once, not once per peer.
-        QVERIFY2(t.elapsed() < 9000, qPrintable(QString::number(t.elapsed())));
+        // The silent peer costs its time-out; the others end the question at once.
+        QVERIFY2(t.elapsed() < 3 * TPlacementLink::PeerTimeoutMs, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!QFileInfo::exists(stale));
         qDeleteAll(peers);
     }
