@@ -1,6 +1,7 @@
 // The main window's frame: creation, showing, the main timer, the connection
 // state, closing, keyboard handling and the message method.
 #include "frontp.h"
+#include "inputhold.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -568,6 +569,13 @@ void TPsuFrontpF::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // Asked for by the window manager while a program pass runs: the
+    // question and the link's end come once the pass is done.
+    if (m_programBusy) {
+        m_closeAfterPass = true;
+        event->ignore();
+        return;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;
@@ -898,7 +906,7 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
         ShowAboutBox();
         break;
     case 8192:
-        QCoreApplication::processEvents();
+        ProcessMessages();
         QThread::msleep(1);
         if (arg > 0)
             PostMessage(MainHandle, FrontpCommand, 8192, arg - 1);

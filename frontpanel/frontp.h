@@ -312,6 +312,7 @@ private:
     bool m_outputCheckAsked = false;
     bool m_keepRamp = false;   // a plain send now continues a running slow change
     bool m_programByOperator = false;   // START/STOP or Restart is running the pass
+    bool m_closeAfterPass = false;      // a close came while a pass ran
 
     std::unique_ptr<Ui::PsuFrontpF> ui;
     QTimer *HlavnyCasovac = nullptr;

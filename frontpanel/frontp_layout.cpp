@@ -2,6 +2,7 @@
 // the tabs), the graph window's place in it, the rules applied on resizing,
 // the identification colour bar with its mark in the icons, and the splash.
 #include "frontp.h"
+#include "inputhold.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -152,7 +153,7 @@ void TPsuFrontpF::wideMNClick()
     // Before the new size: a window manager takes the size as the window's
     // hints stand when it gets it.
     SetMaximizeButton(true);
-    QCoreApplication::processEvents();
+    ProcessMessages();
     // The window manager may keep a window from growing past the screen's
     // edge: the wide size goes where it fits.
     const QPoint at = OnScreenPosition(this, pos(), QSize(WideWidth, WideHeight + MenuHeight()));
@@ -241,7 +242,7 @@ void TPsuFrontpF::FormResize()
 void TPsuFrontpF::DrawSplash()
 {
     FormChangeBounds();
-    QCoreApplication::processEvents();
+    ProcessMessages();
     const QImage picture = SplashPicture();
     if (picture.isNull()) {
         ui->runpan->setText(QStringLiteral("NoPic!"));

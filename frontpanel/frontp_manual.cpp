@@ -16,6 +16,7 @@
 #include "frontp.h"
 #include "frontp_util.h"
 #include "globalsu.h"
+#include "inputhold.h"
 #include "linkproto.h"
 #include "ngrafu.h"
 #include "numtext.h"
@@ -235,9 +236,12 @@ void TPsuFrontpF::OutputToggled()
         } else {
             MeasStatistics.Paused = true;
         }
-        QCoreApplication::processEvents();
+        ProcessMessages();
         QThread::msleep(3);
-        QCoreApplication::processEvents();
+        ProcessMessages();
+        // Switched meanwhile (the link has ended): that change has told the unit.
+        if (ui->output->isChecked() != on)
+            return;
     }
     SendOutputRequest(on);
     if (ProgramRunning && !on)

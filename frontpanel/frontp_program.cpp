@@ -23,6 +23,7 @@
 #include "frontp.h"
 #include "frontp_util.h"
 #include "globalsu.h"
+#include "inputhold.h"
 #include "numtext.h"
 #include "programfile.h"
 #include "programlog.h"
@@ -327,10 +328,12 @@ void TPsuFrontpF::ShowProgram()
 template <typename F> void TPsuFrontpF::RunProgram(F action)
 {
     // A pass can run the output toggle's handler, which may let events in:
-    // a pass asked for meanwhile is dropped, the next update brings another.
+    // a timer's pass asked for meanwhile is dropped, the next update brings
+    // another; the operator's input waits until this pass is done.
     if (m_programBusy)
         return;
     m_programBusy = true;
+    const UserInputHold hold;
     ProgramIo io;
     io.Clock = ProgramClock;
     io.Running = ProgramRunning;
@@ -351,6 +354,10 @@ template <typename F> void TPsuFrontpF::RunProgram(F action)
     ProgramDone = m_program.ProgramDone;
     ShowProgram();
     m_programBusy = false;
+    if (m_closeAfterPass) {
+        m_closeAfterPass = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
 void TPsuFrontpF::ProgramStep()

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include "inputhold.h"
 #include "outputhold.h"
 
 const QString ConfigFileName = QStringLiteral("VarnikPSU.ini");
@@ -196,7 +197,7 @@ void DelayWithMessages(quint32 ms)
     QElapsedTimer timer;
     timer.start();
     do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ProcessMessages();
         QCoreApplication::sendPostedEvents();
         if (timer.elapsed() <= qint64(ms))
             QThread::msleep(1);

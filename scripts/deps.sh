@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-PKGS=(cmake g++ make qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5test5 xvfb xauth locales libsimpleini-dev
+PKGS=(cmake g++ make qtbase5-dev qtbase5-private-dev qtbase5-dev-tools libqt5network5 libqt5test5 xvfb xauth locales libsimpleini-dev
   clang-14 libclang-rt-14-dev llvm-14)   # the last three: sanitizer and fuzz builds
 missing=()
 for p in "${PKGS[@]}"; do

@@ -582,6 +582,29 @@ private slots:
         QCOMPARE(text("spointsl"), QStringLiteral("1 Points. Paused!"));
     }
 
+    void outputSwitchedMeanwhileSendsNothing_data()
+    {
+        QTest::addColumn<bool>("check");
+        QTest::newRow("set-points") << false;
+        QTest::newRow("output check") << true;
+    }
+    // The link ends while the toggle's handler lets the queue run: the toggle
+    // is off again, and the handler sends no output of its own after it.
+    void outputSwitchedMeanwhileSendsNothing()
+    {
+        QFETCH(bool, check);
+        Identify(60, 50, 3000, false);
+        OutputCheck = check;
+        action("OnOutpuClearStatMN")->setChecked(true);
+        spy->requests.clear();
+        PostMessage(MainHandle, FrontpCommand, 2, 0);
+        child<QPushButton>("output")->setChecked(true);
+        QVERIFY(!child<QPushButton>("output")->isChecked());
+        QVERIFY(!OutputRequested);
+        QVERIFY2(!spy->codes().contains(101) && !spy->codes().contains(120),
+                 qPrintable(QStringLiteral("sent: %1").arg(spy->codes().size())));
+    }
+
     void linkEndLeavesTheOutputOff_data()
     {
         QTest::addColumn<int>("code");

@@ -1,0 +1,239 @@
+// The operator's keys and the window manager's close, waiting in the
+// platform's queue as a program pass begins, against the simulated unit.
+// With "Clear Statistics on Output ON" ticked the output switch handles the
+// event queue inside the pass; the input must run after the pass, and then
+// the toggle, the request, the unit's output and the program agree.
+#include <QtTest>
+#include <QAction>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <qpa/qwindowsysteminterface.h>
+
+#include "emnet.h"
+#include "frontp.h"
+#include "globalsu.h"
+#include "outputhold.h"
+#include "psusim.h"
+#include "transcriptlines.h"
+#include "waits.h"
+#include "windowsfixture.h"
+#include "winmsg.h"
+
+namespace {
+
+// One step of 600 s: the program runs until stopped or its clock is moved past the end.
+const QByteArray Program = "[Curve]\nDuration001=600\nVolt001=2500\nAmpe001=500\n";
+
+enum class Pass { Start, End };
+enum class Input { Stop, Output, About, Close };
+
+// Under X with xdotool the keys come from the X server, as the operator's do;
+// elsewhere they are queued as the platform queues them, not sent to a widget.
+bool FromXServer()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb")
+           && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+}
+
+void QueueKey(QWindow *window, int key, Qt::KeyboardModifiers mods, const QString &text, const char *xname)
+{
+    if (FromXServer()) {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(xname)});
+        // The connection's reader thread takes the events off the socket
+        // meanwhile; the GUI thread has not seen them.
+        QThread::msleep(200);
+        return;
+    }
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, QEvent::KeyPress,
+                                                                                          key, mods, text);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, QEvent::KeyRelease,
+                                                                                          key, mods, text);
+}
+
+// What the windows and the unit say once everything has run.
+struct Outcome {
+    bool toggle = false, requested = false, running = false;
+    QString unitOutput;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Pass)
+Q_DECLARE_METATYPE(Input)
+
+class TestInputHoldE2E : public QObject, WindowsFixture {
+    Q_OBJECT
+
+public:
+    TestInputHoldE2E() : WindowsFixture(ConnectUntil::Scaled) {}
+
+private:
+    QTemporaryDir dir;
+
+    QPushButton *toggle() { return child<QPushButton>("output"); }
+
+    void Queue(Input input)
+    {
+        QWindow *window = w->windowHandle();
+        switch (input) {
+        case Input::Stop: {   // Control > STOP from the keyboard, the menu open already
+            QueueKey(window, Qt::Key_C, Qt::AltModifier, QStringLiteral("c"), "alt+c");
+            QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget(), SoonMs);
+            QueueKey(QApplication::activePopupWidget()->windowHandle(), Qt::Key_T, Qt::NoModifier, QStringLiteral("t"), "t");
+            break;
+        }
+        case Input::Output:
+            QueueKey(window, Qt::Key_F9, Qt::ShiftModifier, QString(), "shift+F9");
+            break;
+        case Input::About:
+            QueueKey(window, Qt::Key_F1, Qt::NoModifier, QString(), "F1");
+            break;
+        case Input::Close:
+            if (FromXServer()) {   // the window manager asks
+                QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"),
+                                                             QString::number(window->winId())});
+                break;
+            }
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(window);
+            break;
+        }
+    }
+
+    // The unit has taken what the windows sent by now.
+    Outcome Settled(const PsuSim &sim)
+    {
+        Outcome o;
+        // An output check runs over several polls; its end decides the output.
+        QElapsedTimer t;
+        t.start();
+        while (OutputHeldForCheck() && t.elapsed() < SoonMs)
+            QTest::qWait(20);
+        if (OutputHeldForCheck() || !WaitFurtherPolls(sim))
+            return o;
+        o.toggle = toggle()->isChecked();
+        o.requested = OutputRequested;
+        o.running = ProgramRunning;
+        o.unitOutput = LastOutputSwitch(sim.transcript());
+        return o;
+    }
+
+private slots:
+    void initTestCase() { InitMessageLayer(); }
+
+    void init()
+    {
+        InitSharedState();
+        OpenWindows([this] {
+            w->ProgramFileDialog = [](bool) { return QString(); };
+            w->ProgramQuestion = [](const QString &, const QString &) { return true; };
+        });
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+    }
+
+    void cleanup()
+    {
+        Disconnect();
+        CloseWindows();
+    }
+
+    void inputWaitsForThePass_data()
+    {
+        QTest::addColumn<Pass>("pass");
+        QTest::addColumn<bool>("check");
+        QTest::addColumn<Input>("input");
+        QTest::addColumn<bool>("outputAfter");   // toggle, request and unit
+        QTest::addColumn<bool>("runningAfter");
+        QTest::newRow("STOP at START") << Pass::Start << false << Input::Stop << false << false;
+        QTest::newRow("STOP at START, output check") << Pass::Start << true << Input::Stop << false << false;
+        QTest::newRow("OUTPUT at START") << Pass::Start << false << Input::Output << false << false;
+        QTest::newRow("OUTPUT at START, output check") << Pass::Start << true << Input::Output << false << false;
+        QTest::newRow("OUTPUT at the end") << Pass::End << false << Input::Output << true << false;
+        QTest::newRow("About at the end") << Pass::End << false << Input::About << false << false;
+        QTest::newRow("close at the end") << Pass::End << false << Input::Close << false << false;
+    }
+    void inputWaitsForThePass()
+    {
+        QFETCH(Pass, pass);
+        QFETCH(bool, check);
+        QFETCH(Input, input);
+        QFETCH(bool, outputAfter);
+        QFETCH(bool, runningAfter);
+
+        PsuSim sim(SimProfile::Plain);
+        QVERIFY(sim.start(0));
+        sim.setLoadOhms(10);
+        QVERIFY(ConnectTo(sim));
+        OutputCheck = check;
+        CheckVOLT = true;
+        VoltMIN = 0.5;
+        VoltMAX = 1.5;
+        SetVolt = 1.0;
+        SetAMP = 0.5;
+        action("OnOutpuClearStatMN")->setChecked(true);
+        const QString path = dir.filePath(QStringLiteral("step.time"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(Program) == Program.size());
+        }
+        QVERIFY(w->LoadProgram(path));
+
+        if (pass == Pass::End) {
+            action("statstopmenu")->trigger();
+            QVERIFY(ProgramRunning);
+            QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
+        }
+
+        // A box the input opens shows once the pass is done: the program has
+        // ended or stopped and the unit's output is off by then.
+        bool boxSeen = false;
+        Outcome atBox;
+        if (input == Input::About || input == Input::Close) {
+            auto *timer = new QTimer(this);
+            connect(timer, &QTimer::timeout, this, [&, timer] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                timer->stop();
+                timer->deleteLater();
+                boxSeen = true;
+                atBox = Settled(sim);
+                box->button(input == Input::Close ? QMessageBox::No : QMessageBox::Ok)->click();
+            });
+            timer->start(20);
+        }
+
+        Queue(input);
+        if (QTest::currentTestFailed())
+            return;
+        if (pass == Pass::Start) {
+            action("statstopmenu")->trigger();
+        } else {
+            // Past the step's end on the link's clock and in the pass's view of it.
+            SendMessage(CommHandle, LinkCommand, 51, 700);
+            ProgramClock = 700;
+            w->ProgramStep();
+        }
+
+        const Outcome after = Settled(sim);
+        QCOMPARE(after.toggle, outputAfter);
+        QCOMPARE(after.requested, outputAfter);
+        QCOMPARE(after.unitOutput, QString(outputAfter ? "1" : "0"));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.outputOn(), outputAfter, SoonMs);
+        QCOMPARE(after.running, runningAfter);
+
+        if (input == Input::About || input == Input::Close) {
+            QTRY_VERIFY_WITH_TIMEOUT(boxSeen, SoonMs);
+            QVERIFY(!atBox.toggle);
+            QVERIFY(!atBox.requested);
+            QVERIFY(!atBox.running);
+            QCOMPARE(atBox.unitOutput, QStringLiteral("0"));
+        }
+        if (input == Input::Close)
+            QVERIFY(w->isVisible());   // the operator said No
+    }
+};
+
+QTEST_MAIN(TestInputHoldE2E)
+#include "tst_inputhold_e2e.moc"
