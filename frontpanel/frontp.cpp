@@ -368,8 +368,6 @@ void TPsuFrontpF::FormShow()
     // The Info page stays when start-up chose it for the first-use hint.
     if (ui->tabInfo->currentWidget() != ui->infisheet)
         ui->tabInfo->setCurrentWidget(ui->Tabcurve);
-    GridToChannels();
-    GridToCurve();
     SetBarPosition(ui->wattsb, 1000);
     if (!FormShown)
         PostMessage(MainHandle, FrontpCommand, 45, 0);

@@ -129,10 +129,6 @@ public:
     void ProgramStep();
     void restartmClick();
     void WriteProgramLog();
-    // Edited grid cells into the program's records; false (and a message)
-    // when a V or A cell is not a number: a save must stop then.
-    bool GridToChannels();
-    bool GridToCurve();
     void AddMeasurement(qint32 flags, double volt, double amp);
     int StartSaveThread();
     // A click on the output indicator hands the measurements over at once.

@@ -603,61 +603,6 @@ void TPsuFrontpF::vacurvesgValidateEntry(int col, int row)
     ShowProgram();
 }
 
-bool TPsuFrontpF::GridToChannels()
-{
-    // A cell still showing what the record shows keeps the record's exact
-    // value: the Total column shows the time left while a channel runs, and
-    // duration texts are shortened.
-    for (int k = 1; k <= ProgramChannels; ++k) {
-        ChannelRecord &c = m_program.Program.Channels[size_t(k - 1)];
-        const int r = k - 1;
-        const QString on = CellText(ui->programsgrid, r, OnCol);
-        const QString off = CellText(ui->programsgrid, r, OffCol);
-        const QString total = CellText(ui->programsgrid, r, TotalCol);
-        if (on != FormatDuration(c.OnTime))
-            c.OnTime = ParseDuration(on);
-        if (off != FormatDuration(c.OffTime))
-            c.OffTime = ParseDuration(off);
-        const QString blink = CellText(ui->programsgrid, r, BlinkCol);
-        if (blink != TProgramRunner::BlinkText(c))
-            c.Blink = blink == QStringLiteral("Blink") ? 1 : -1;
-        c.Active = CellText(ui->programsgrid, r, ActiveCol) == QStringLiteral("ON");
-        if (total != TProgramRunner::ChannelTotalText(c))
-            c.Total = ParseDuration(total);
-    }
-    return true;
-}
-
-bool TPsuFrontpF::GridToCurve()
-{
-    // Edited cells only: the rest keep the records' exact values. A V or A
-    // cell that is not a number stops the save before anything is written.
-    const int n = m_program.StepCount();
-    std::vector<CurveStepRecord> steps = m_program.Program.Steps;
-    for (int r = 0; r < n; ++r) {
-        CurveStepRecord &s = steps[size_t(r)];
-        const QString dur = CellText(ui->vacurvesg, r, DurationCol);
-        if (dur != FormatDuration(s.Duration))
-            s.Duration = ParseDuration(dur);
-        for (int col : {VoltCol, AmpCol}) {
-            double &value = col == VoltCol ? s.Volt : s.Amp;
-            const QString cell = CellText(ui->vacurvesg, r, col);
-            if (cell == TProgramRunner::CurveNumberText(value))
-                continue;
-            double parsed;
-            if (!TryParseDouble(cell, parsed)) {
-                const QString msg = QStringLiteral("'%1' is not a valid floating point value (step %2)").arg(cell).arg(r + 1);
-                SetStatusText(QLatin1Char(' ') + msg);
-                ShowProgramError(msg);
-                return false;
-            }
-            value = parsed;
-        }
-    }
-    m_program.Program.Steps = steps;
-    return true;
-}
-
 // ---- curve rows and the double click -------------------------------------------------------------
 
 void TPsuFrontpF::insertvaClick()
@@ -812,6 +757,8 @@ const ProgramData &TPsuFrontpF::ProgramRecords() const { return m_program.Progra
 
 bool TPsuFrontpF::SaveProgram(const QString &path)
 {
+    // The records, not the grids: every edit of a cell has reached them when
+    // it ended, and a pass the grids do not show yet leaves cells behind them.
     QDir().mkpath(DataDir);
     QString error;
     if (!SaveProgramFile(path, m_program.Program, &error)) {
@@ -825,8 +772,6 @@ bool TPsuFrontpF::SaveProgram(const QString &path)
 
 void TPsuFrontpF::savetimesmnClick()
 {
-    if (!GridToChannels() || !GridToCurve())
-        return;
     SaveProgram(ProgramFileName);
 }
 
@@ -844,8 +789,6 @@ void TPsuFrontpF::saveasmnClick()
         return;
     ProgramFileName = path;
     ProgramStartTime = NowDateTime();
-    if (!GridToChannels() || !GridToCurve())
-        return;
     if (SaveProgram(path))
         ShowProgramFileName();
 }

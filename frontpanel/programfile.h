@@ -24,6 +24,9 @@ void ReadProgramSections(const IniFile &ini, ProgramData &program, QStringList *
 // otherwise names the first one that would not (a set-point whose thousandths
 // do not fit 32 bits, or not a number), e.g.
 // "step 2 V: 3000000 is out of range (-2147483.648 .. 2147483.647)".
+// The steps themselves are not checked: last steps with a duration below 0
+// (-3, one that did not parse) are written, and the reader's step count above
+// drops them.
 QString ProgramStoreProblem(const ProgramData &program);
 
 // Writes the channels into [Timing] (in place, 40 keys) and replaces [Curve]

@@ -237,31 +237,105 @@ private slots:
         QCOMPARE(ini.readInt("Timing", "Blink003", 9), -1);
     }
 
-    void configurationSaveTakesTheRecords()
+    void savesInThePassThatEndsTheProgram_data()
+    {
+        // "saveccfgmn" is the communication window's item; its handler is the
+        // configuration save.
+        QTest::addColumn<QString>("save");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Save actual program!") << "savetimesmn" << "p.time";
+        QTest::newRow("Save as") << "saveasmn" << "as.time";
+        QTest::newRow("configuration save") << "saveccfgmn" << QString();
+    }
+    void savesInThePassThatEndsTheProgram()
     {
         // Channel 1 ON 1 s / OFF 1 s for 100 s beside a curve of 6 s. The save
-        // comes within the pass that ends the program (from the output
-        // toggle's handler), before the grid shows what that pass counted.
+        // is posted before the pass that ends the program and so runs within
+        // it (the output toggle's handler lets events in), before the grid
+        // shows what that pass counted: the Total cell then lags its record.
+        QFETCH(QString, save);
+        QFETCH(QString, file);
+        const QString written = file.isEmpty() ? ConfigDir + ConfigFileName : path(file);
+        QFile::remove(written);
         Load("[Timing]\nOn001=1\nOff001=1\nBlink001=-1\nRuntime001=100\nActive001=1\n"
              "[Curve]\nDuration001=6\nVolt001=1000\nAmpe001=500\n");
+        w->ProgramFileDialog = [this](bool) { return path("as.time"); };
+        child<QAction>("OnOutpuClearStatMN")->setChecked(true);
         child<QAction>("statstopmenu")->trigger();
         for (int s = 1; s <= 6; ++s)
             PassAt(s);
         QVERIFY(ProgramRunning);
-        int saves = 0;
-        const QMetaObject::Connection c = connect(child<QPushButton>("output"), &QPushButton::toggled, w, [&] {
-            w->SaveConfiguration();
+        int saves = 0, savesInPass = 0;
+        QObject scope;   // a save that never ran goes with the test
+        QMetaObject::invokeMethod(&scope, [&] {
             ++saves;
-        });
+            savesInPass += ProgramRunning && !child<QPushButton>("output")->isChecked();
+            if (save == QStringLiteral("saveccfgmn"))
+                w->SaveConfiguration();
+            else
+                child<QAction>(save)->trigger();
+        }, Qt::QueuedConnection);
         PassAt(7);
-        disconnect(c);
-        QVERIFY(!ProgramRunning);
         QCOMPARE(saves, 1);
-        QVERIFY(w->ProgramRecords().Channels[0].Count > 0);
+        QCOMPARE(savesInPass, 1);
+        QVERIFY(!ProgramRunning);
         IniFile ini;
-        QCOMPARE(ini.load(ConfigDir + ConfigFileName), IniFile::LoadResult::Loaded);
+        QCOMPARE(ini.load(written), IniFile::LoadResult::Loaded);
         QCOMPARE(ini.readInt("Timing", "Runtime001", 0), 100);
         QCOMPARE(ini.readInt("Curve", "Duration001", 0), 6);
+        QVERIFY(w->ProgramRecords().Channels[0].Count > 0);
+        QCOMPARE(w->ProgramRecords().Channels[0].Total, 100);
+    }
+
+    void editedCellsReachTheFile_data()
+    {
+        QTest::addColumn<QString>("save");
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("leaveByTab");   // else another cell is picked
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("save, channel run time, Tab")
+            << "savetimesmn" << "programsgrid" << 0 << 6 << "120" << true << "Timing/Runtime001" << 120;
+        QTest::newRow("save as, channel ON time, other cell")
+            << "saveasmn" << "programsgrid" << 1 << 2 << "7" << false << "Timing/On002" << 7;
+        QTest::newRow("save, step duration, other cell")
+            << "savetimesmn" << "vacurvesg" << 2 << 2 << "65" << false << "Curve/Duration003" << 65;
+        QTest::newRow("save as, step voltage, Tab")
+            << "saveasmn" << "vacurvesg" << 0 << 3 << "4.5" << true << "Curve/Volt001" << 4500;
+    }
+    void editedCellsReachTheFile()
+    {
+        QFETCH(QString, save);
+        QFETCH(QString, grid);
+        QFETCH(int, row);
+        QFETCH(int, col);
+        QFETCH(QString, typed);
+        QFETCH(bool, leaveByTab);
+        QFETCH(QString, key);
+        QFETCH(int, stored);
+        Load(ThreeSteps);
+        const QString file = save == QStringLiteral("saveasmn") ? path("edited.time") : path("p.time");
+        QFile::remove(path("edited.time"));
+        w->ProgramFileDialog = [this](bool) { return path("edited.time"); };
+        QTableWidget *g = child<QTableWidget>(grid);
+        g->setCurrentCell(row, col);
+        g->editItem(g->item(row, col));
+        auto *edit = g->viewport()->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        if (leaveByTab)
+            QTest::keyClick(edit, Qt::Key_Tab);
+        else
+            g->setCurrentCell(row == 0 ? 1 : 0, col);
+        child<QAction>(save)->trigger();
+        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: ") + file);
+        IniFile ini;
+        QCOMPARE(ini.load(file), IniFile::LoadResult::Loaded);
+        QCOMPARE(ini.readInt(key.section('/', 0, 0), key.section('/', 1), 0), stored);
     }
 
     void channelCellsInLongForm()
@@ -309,12 +383,13 @@ private slots:
         QCOMPARE(w->ProgramRecords().Steps[2].Volt, 4.5);
         PassAt(1);
         QCOMPARE(cell(curve(), 2, 3), QStringLiteral("4.50"));
-        // A V cell that is not a number stops the save: nothing is written.
-        const QByteArray before = ReadAll(path("p.time"));
+        // A save takes the records: what is typed while it runs is not in them.
         curve()->item(2, 3)->setText(QStringLiteral("x1"));
         child<QAction>("savetimesmn")->trigger();
-        QVERIFY(w->StatusText().contains(QStringLiteral("not a valid floating point value")));
-        QCOMPARE(ReadAll(path("p.time")), before);
+        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: ") + path("p.time"));
+        IniFile ini;
+        QCOMPARE(ini.load(path("p.time")), IniFile::LoadResult::Loaded);
+        QCOMPARE(ini.readInt("Curve", "Volt003", 0), 4500);
     }
 
     void saveRefusesWhatWouldNotLoadBack()
