@@ -59,8 +59,9 @@ public:
         QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto *edit = qobject_cast<QLineEdit *>(w)) {
             edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (m_curve && (index.column() == VoltCol || index.column() == AmpCol))
-                edit->installEventFilter(const_cast<ProgramGridDelegate *>(this));
+            // The view filters every editor's events through this delegate;
+            // only the V and A cells take numbers alone ("1m 5s" is a duration).
+            edit->setProperty(NumericCell, m_curve && (index.column() == VoltCol || index.column() == AmpCol));
         }
         return w;
     }
@@ -90,7 +91,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *edit = qobject_cast<QLineEdit *>(watched);
-        if (edit && event->type() == QEvent::KeyPress) {
+        if (edit && edit->property(NumericCell).toBool() && event->type() == QEvent::KeyPress) {
             auto *ke = static_cast<QKeyEvent *>(event);
             const QString text = ke->text();
             if (text.size() == 1 && text.at(0).unicode() >= 32
@@ -108,6 +109,7 @@ protected:
     }
 
 private:
+    static constexpr const char *NumericCell = "numericCell";
     bool m_curve;
 };
 

@@ -298,13 +298,13 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("stored");
         QTest::newRow("save, channel run time, Tab")
-            << "savetimesmn" << "programsgrid" << 0 << 6 << "120" << true << "Timing/Runtime001" << 120;
+            << "savetimesmn" << "programsgrid" << 0 << 6 << "2m 0s" << true << "Timing/Runtime001" << 120;
         QTest::newRow("save as, channel ON time, other cell")
             << "saveasmn" << "programsgrid" << 1 << 2 << "7" << false << "Timing/On002" << 7;
         QTest::newRow("save, step duration, other cell")
-            << "savetimesmn" << "vacurvesg" << 2 << 2 << "65" << false << "Curve/Duration003" << 65;
+            << "savetimesmn" << "vacurvesg" << 2 << 2 << "1m 5s" << false << "Curve/Duration003" << 65;
         QTest::newRow("save as, step voltage, Tab")
-            << "saveasmn" << "vacurvesg" << 0 << 3 << "4.5" << true << "Curve/Volt001" << 4500;
+            << "saveasmn" << "vacurvesg" << 0 << 3 << "4x,5" << true << "Curve/Volt001" << 4500;
     }
     void editedCellsReachTheFile()
     {
