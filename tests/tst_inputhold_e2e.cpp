@@ -143,15 +143,14 @@ private slots:
         QTest::addColumn<Pass>("pass");
         QTest::addColumn<bool>("check");
         QTest::addColumn<Input>("input");
-        QTest::addColumn<bool>("outputAfter");   // toggle, request and unit
-        QTest::addColumn<bool>("runningAfter");
-        QTest::newRow("STOP at START") << Pass::Start << false << Input::Stop << false << false;
-        QTest::newRow("STOP at START, output check") << Pass::Start << true << Input::Stop << false << false;
-        QTest::newRow("OUTPUT at START") << Pass::Start << false << Input::Output << false << false;
-        QTest::newRow("OUTPUT at START, output check") << Pass::Start << true << Input::Output << false << false;
-        QTest::newRow("OUTPUT at the end") << Pass::End << false << Input::Output << true << false;
-        QTest::newRow("About at the end") << Pass::End << false << Input::About << false << false;
-        QTest::newRow("close at the end") << Pass::End << false << Input::Close << false << false;
+        QTest::addColumn<bool>("outputAfter");   // toggle, request and unit; the program has ended or stopped
+        QTest::newRow("STOP at START") << Pass::Start << false << Input::Stop << false;
+        QTest::newRow("STOP at START, output check") << Pass::Start << true << Input::Stop << false;
+        QTest::newRow("OUTPUT at START") << Pass::Start << false << Input::Output << false;
+        QTest::newRow("OUTPUT at START, output check") << Pass::Start << true << Input::Output << false;
+        QTest::newRow("OUTPUT at the end") << Pass::End << false << Input::Output << true;
+        QTest::newRow("About at the end") << Pass::End << false << Input::About << false;
+        QTest::newRow("close at the end") << Pass::End << false << Input::Close << false;
     }
     void inputWaitsForThePass()
     {
@@ -159,7 +158,6 @@ private slots:
         QFETCH(bool, check);
         QFETCH(Input, input);
         QFETCH(bool, outputAfter);
-        QFETCH(bool, runningAfter);
 
         PsuSim sim(SimProfile::Plain);
         QVERIFY(sim.start(0));
@@ -221,7 +219,7 @@ private slots:
         QCOMPARE(after.requested, outputAfter);
         QCOMPARE(after.unitOutput, QString(outputAfter ? "1" : "0"));
         QTRY_COMPARE_WITH_TIMEOUT(sim.outputOn(), outputAfter, SoonMs);
-        QCOMPARE(after.running, runningAfter);
+        QVERIFY(!after.running);
 
         if (input == Input::About || input == Input::Close) {
             QTRY_VERIFY_WITH_TIMEOUT(boxSeen, SoonMs);
