@@ -588,6 +588,7 @@ bool TPsuFrontpF::FormCloseQuery()
     }
     if (canClose) {
         m_closing = true;
+        ProgramEnding = true;
         SendMessage(CommHandle, LinkCommand, 3, 0);
         WaitForLinkEnd(200, CloseWaitMaxMs);
         FinishRecording();
@@ -610,6 +611,7 @@ void TPsuFrontpF::AppEndSession()
 {
     if (m_closeAccepted)
         return;   // the close already ended the link
+    ProgramEnding = true;
     SendMessage(CommHandle, LinkCommand, 3, 0);
     DelayWithMessages(50);
     FinishRecording();
