@@ -40,6 +40,10 @@ int main(int argc, char *argv[])
     w.main->show();
     const int rc = app.exec();
     Q_UNUSED(rc);
+    // A link that nothing has told to end yet gets its orderly end too: the
+    // unit is not to be left in remote control, its output perhaps on.
+    if (!LinkWorker.isNull())
+        LinkWorker->requestTerminate();
     // A link still running its orderly end must not outlive the globals it uses.
     // A web-status fetch stops at its next wait; a measurement file being
     // written is given its time, since its records would otherwise be lost.

@@ -594,6 +594,7 @@ bool TPsuFrontpF::FormCloseQuery()
     }
     if (canClose) {
         m_closing = true;
+        ProgramEnding = true;
         SendMessage(CommHandle, LinkCommand, 3, 0);
         WaitForLinkEnd(200, CloseWaitMaxMs);
         FinishRecording();
@@ -616,6 +617,7 @@ void TPsuFrontpF::AppEndSession()
 {
     if (m_closeAccepted)
         return;   // the close already ended the link
+    ProgramEnding = true;
     SendMessage(CommHandle, LinkCommand, 3, 0);
     DelayWithMessages(50);
     FinishRecording();

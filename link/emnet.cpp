@@ -474,6 +474,11 @@ void Tpsucomf::SetMainCaption(const QString &caption)
 
 void Tpsucomf::connectbClick()
 {
+    // Every connect (menu, this window, discovery, start-up) comes here.
+    if (ProgramEnding) {
+        LogLine(QStringLiteral("Connect ignored: the program is closing"));
+        return;
+    }
     if (!LinkWorker.isNull()) {
         // Two workers would talk to the same unit at once.
         LogLine(QStringLiteral("Connect ignored: already connected"));

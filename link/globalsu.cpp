@@ -80,6 +80,7 @@ std::atomic<qint32> SequencerState{0};
 std::atomic<bool> DisplayBusy{false}, GraphPainting{false}, GraphPaused{false}, ShiftDown{false},
     DarkTheme{false};
 std::atomic<bool> PositionFromOption{false}, TitleFromOption{false};
+std::atomic<bool> ProgramEnding{false};
 std::atomic<qint32> PeerWindowLeft{0};
 std::atomic<bool> CurrentFilterOn{false};
 std::atomic<TColor> BarColour{clDefault}, OptionBarColour{clDefault};
@@ -247,6 +248,7 @@ void InitSharedState()
     SequencerState = 0;
     DisplayBusy = false; GraphPainting = false; GraphPaused = false; ShiftDown = false;
     DarkTheme = false; PositionFromOption = false; TitleFromOption = false; PeerWindowLeft = 0;
+    ProgramEnding = false;
     CurrentFilterOn = false;
     BarColour = clDefault; OptionBarColour = clDefault;
     BarColourSet = false; OptionBarColourSet = false; AllowPudColour = true;

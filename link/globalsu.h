@@ -107,6 +107,9 @@ extern std::atomic<qint32> SequencerState;
 // ---- flags shared by windows and threads --------------------------------------------------
 extern std::atomic<bool> DisplayBusy, GraphPainting, GraphPaused, ShiftDown, DarkTheme;
 extern std::atomic<bool> PositionFromOption, TitleFromOption;
+// The main window's close or the session's end is confirmed: no link may
+// start any more, since the close waits only for the link it has ended.
+extern std::atomic<bool> ProgramEnding;
 extern std::atomic<qint32> PeerWindowLeft;
 extern std::atomic<bool> CurrentFilterOn;
 extern std::atomic<TColor> BarColour, OptionBarColour;
