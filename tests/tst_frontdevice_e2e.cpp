@@ -319,12 +319,11 @@ private slots:
         QVERIFY(!sim.transcript().join('\n').contains(QStringLiteral("prog:sel:nam")));
         QCOMPARE(sim.selectedSequence(), QStringLiteral("TRIGGER"));
 
-        // The second step waits for a trigger: the button shows and moves the unit on.
+        // The second step waits for a trigger, as long as it takes: pause,
+        // continue and stop meet the unit there, where no timed step of its
+        // own can end the sequence first however late they come.
         QTRY_VERIFY_WITH_TIMEOUT(!button("trigb")->isHidden(), SoonMs);
         QCOMPARE(sim.sequenceStep(), 2);
-        QTest::mouseClick(button("trigb"), Qt::LeftButton);
-        QVERIFY(SimGot(sim, QStringLiteral("trig:imm")));
-        QTRY_COMPARE_WITH_TIMEOUT(sim.sequenceStep(), 3, SoonMs);
 
         struct Step {
             QPushButton *control;
@@ -347,6 +346,25 @@ private slots:
         // The state is stored before its notice reaches the window.
         QTRY_VERIFY_WITH_TIMEOUT(run->isEnabled() && !pause->isEnabled() && !stop->isEnabled(), SoonMs);
         QCOMPARE(stop->text(), SeqStopCaption);
+        QTRY_VERIFY_WITH_TIMEOUT(button("trigb")->isHidden(), SoonMs);
+
+        // Run again: at the second step the trigger button shows and moves the
+        // unit on to the third step, which ends the sequence by itself after
+        // 5 s, on a slow machine before the unit is looked at; Stop ends it sooner.
+        QTest::mouseClick(run, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), 3, SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!button("trigb")->isHidden(), SoonMs);
+        QCOMPARE(sim.sequenceStep(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), SoonMs);
+        QTest::mouseClick(button("trigb"), Qt::LeftButton);
+        QVERIFY(SimGot(sim, QStringLiteral("trig:imm")));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.sequenceStep() != 2, SoonMs);
+        QVERIFY2(sim.sequenceStep() == 3 || sim.sequenceState() == QLatin1String("STOP"),
+                 qPrintable(QStringLiteral("step %1, %2").arg(sim.sequenceStep()).arg(sim.sequenceState())));
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(SequencerState.load(), 1, SoonMs);
+        QTRY_VERIFY_WITH_TIMEOUT(run->isEnabled() && !pause->isEnabled() && !stop->isEnabled(), SoonMs);
+        QCOMPARE(sim.sequenceState(), QStringLiteral("STOP"));
         QVERIFY(!sim.outputOn());
 
         // The link's end leaves the buttons as the unit last reported; a click

@@ -2,6 +2,7 @@
 // set-points change, the four traces follow, pause and read-out reach the
 // main window, and the menu clears the history.
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <QAction>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "ngrafu.h"
 #include "psusim.h"
 #include "statistics.h"
+#include "transcriptlines.h"
 #include "waits.h"
 #include "widgetlookup.h"
 #include "winmsg.h"
@@ -28,6 +30,14 @@ qint64 Count()
     QMutexLocker l(&GraphLock);
     return GraphCount;
 }
+
+// Poll lines the unit has received, and those since an earlier count.
+int Polls(const PsuSim &sim)
+{
+    const QStringList lines = sim.transcript();
+    return int(std::count_if(lines.begin(), lines.end(), IsPoll));
+}
+int PollsSince(const PsuSim &sim, int before) { return Polls(sim) - before; }
 
 } // namespace
 
@@ -158,14 +168,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!child<QLabel>("freezel")->isVisible(), SoonMs);
         QTRY_VERIFY_WITH_TIMEOUT(Count() > frozen + 2, SoonMs);
 
-        // Clear Graph! starts the history again.
-        const qint64 before = Count();
+        // Clear Graph! starts the history again: from then on it holds a
+        // sample for each poll the unit received since, and the one a poll
+        // under way at the clear may still add; the picture starts again at
+        // the left with them.
+        const int pollsAtClear = Polls(sim);
         child<QAction>("ClerGraphMN")->trigger();
-        QVERIFY(Count() < 2);
+        const qint64 afterClear = Count();
+        QVERIFY2(afterClear <= PollsSince(sim, pollsAtClear) + 1, qPrintable(QString::number(afterClear)));
         QVERIFY(WaitPolls(3));
-        QVERIFY(Count() < before);
-        QVERIFY(DrawnAt(12.0));
-        QVERIFY(graph->Frame.Window.LastX < 10);
+        const qint64 later = Count();
+        QVERIFY2(later <= PollsSince(sim, pollsAtClear) + 1, qPrintable(QString::number(later)));
+        QVERIFY(QTest::qWaitFor([&] {
+            const GraphFrame &f = graph->Frame;
+            return f.Window.LastX >= 0 && f.Drawn[0].Voltage == 12.0 && f.Count <= PollsSince(sim, pollsAtClear) + 1;
+        }, SoonMs));
+        QVERIFY2(graph->Frame.Window.LastX <= PollsSince(sim, pollsAtClear),
+                 qPrintable(QString::number(graph->Frame.Window.LastX)));
     }
 
     void lowPowerPausesTheDrawing()

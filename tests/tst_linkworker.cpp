@@ -719,7 +719,13 @@ private slots:
         ProgramRunning = true;
         QVERIFY(f.WaitFor([] { return ReadMeasSnapshot().ProgramClock >= 101; }, SoonMs));
         ProgramRunning = false;
-        QVERIFY(f.WaitPolls(2));
+        // The worker takes the flag with a poll's snapshot, and may count a
+        // second until then. Poll notices already waiting here were made
+        // before: once the unit has a second poll line since, the first one's
+        // snapshot has taken the flag.
+        const auto polls = [&f] { return f.sim.transcript().filter(PlainPollPrefix).size(); };
+        const int before = polls();
+        QVERIFY(f.WaitFor([&] { return polls() >= before + 2; }, SoonMs));
         const qint32 stopped = SecondsCounter;
         QTest::qWait(1300);
         QCOMPARE(SecondsCounter.load(), stopped);

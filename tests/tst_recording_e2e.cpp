@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <atomic>
+#include <memory>
 
 #include "clnttcpth.h"
 #include "emnet.h"
@@ -307,8 +309,15 @@ private slots:
     void closeDuringABatch()
     {
         StartupTime -= 1.0;
-        // A slow disk: each batch takes a second.
-        MeasRecorder.Writer = [](TSaveSlot &s) {
+        // A slow disk: each batch takes a second, and none begins before the
+        // close has been confirmed, so the close finds the first one under way
+        // however late it comes.
+        const auto closing = std::make_shared<std::atomic<bool>>(false);
+        MeasRecorder.Writer = [closing](TSaveSlot &s) {
+            QElapsedTimer waiting;
+            waiting.start();
+            while (!closing->load() && waiting.elapsed() < SoonMs)
+                QThread::msleep(10);
             QThread::msleep(1000);
             WriteSlot(s);
         };
@@ -317,8 +326,9 @@ private slots:
         ClickOutputIndicator();
         QVERIFY(MeasRecorder.Busy());
         auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, timer, [timer] {
+        connect(timer, &QTimer::timeout, timer, [timer, closing] {
             if (auto *b = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                closing->store(true);
                 b->button(QMessageBox::Yes)->click();
                 timer->deleteLater();
             }
