@@ -1,10 +1,12 @@
 // The operator's keys and the window manager's close, waiting in the
-// platform's queue as a program pass begins, against the simulated unit.
-// With "Clear Statistics on Output ON" ticked the output switch handles the
-// event queue inside the pass; the input must run after the pass, and then
-// the toggle, the request, the unit's output and the program agree.
+// platform's queue as a program pass or the operator's own OUTPUT begins,
+// against the simulated unit. With "Clear Statistics on Output ON" ticked the
+// output switch handles the event queue; the input must run after the pass
+// or the switch, a box it asks for opens only then, and the toggle, the
+// request, the unit's output and the program agree.
 #include <QtTest>
 #include <QAction>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -25,8 +27,11 @@ namespace {
 // One step of 600 s: the program runs until stopped or its clock is moved past the end.
 const QByteArray Program = "[Curve]\nDuration001=600\nVolt001=2500\nAmpe001=500\n";
 
-enum class Pass { Start, End };
-enum class Input { Stop, Output, About, Close };
+// What the test runs once the input is queued: START, a pass past the
+// program's end, or nothing (the queued keys do it all).
+enum class Pass { Start, End, None };
+enum class Input { Stop, Output, About, Close, Start };
+using Inputs = QVector<Input>;
 
 // Under X with xdotool the keys come from the X server, as the operator's do;
 // elsewhere they are queued as the platform queues them, not sent to a widget.
@@ -51,6 +56,32 @@ void QueueKey(QWindow *window, int key, Qt::KeyboardModifiers mods, const QStrin
                                                                                           key, mods, text);
 }
 
+// Types `key` into the next menu that opens, as it opens: the key joins the
+// platform's queue behind the one that opened the menu, in the same round.
+class KeyIntoMenu : public QObject {
+public:
+    KeyIntoMenu(int key, const QString &text) : m_key(key), m_text(text)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *menu = qobject_cast<QMenu *>(watched);
+        if (event->type() == QEvent::Show && menu && menu->windowHandle()) {
+            qApp->removeEventFilter(this);
+            QueueKey(menu->windowHandle(), m_key, Qt::NoModifier, m_text, nullptr);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    int m_key;
+    QString m_text;
+};
+
 // What the windows and the unit say once everything has run.
 struct Outcome {
     bool toggle = false, requested = false, running = false;
@@ -61,6 +92,7 @@ struct Outcome {
 
 Q_DECLARE_METATYPE(Pass)
 Q_DECLARE_METATYPE(Input)
+Q_DECLARE_METATYPE(Inputs)
 
 class TestInputHoldE2E : public QObject, WindowsFixture {
     Q_OBJECT
@@ -83,6 +115,15 @@ private:
             QueueKey(QApplication::activePopupWidget()->windowHandle(), Qt::Key_T, Qt::NoModifier, QStringLiteral("t"), "t");
             break;
         }
+        case Input::Start:   // Control > START typed ahead of the menu
+            if (FromXServer()) {
+                QueueKey(window, Qt::Key_C, Qt::AltModifier, QStringLiteral("c"), "alt+c");
+                QueueKey(window, Qt::Key_T, Qt::NoModifier, QStringLiteral("t"), "t");
+                break;
+            }
+            new KeyIntoMenu(Qt::Key_T, QStringLiteral("t"));
+            QueueKey(window, Qt::Key_C, Qt::AltModifier, QStringLiteral("c"), "alt+c");
+            break;
         case Input::Output:
             QueueKey(window, Qt::Key_F9, Qt::ShiftModifier, QString(), "shift+F9");
             break;
@@ -142,22 +183,38 @@ private slots:
     {
         QTest::addColumn<Pass>("pass");
         QTest::addColumn<bool>("check");
-        QTest::addColumn<Input>("input");
-        QTest::addColumn<bool>("outputAfter");   // toggle, request and unit; the program has ended or stopped
-        QTest::newRow("STOP at START") << Pass::Start << false << Input::Stop << false;
-        QTest::newRow("STOP at START, output check") << Pass::Start << true << Input::Stop << false;
-        QTest::newRow("OUTPUT at START") << Pass::Start << false << Input::Output << false;
-        QTest::newRow("OUTPUT at START, output check") << Pass::Start << true << Input::Output << false;
-        QTest::newRow("OUTPUT at the end") << Pass::End << false << Input::Output << true;
-        QTest::newRow("About at the end") << Pass::End << false << Input::About << false;
-        QTest::newRow("close at the end") << Pass::End << false << Input::Close << false;
+        QTest::addColumn<bool>("runningBefore");   // the program runs, the output on, as the input is queued
+        QTest::addColumn<Inputs>("inputs");
+        QTest::addColumn<bool>("outputAfter");     // toggle, request and unit
+        QTest::addColumn<bool>("runningAfter");
+        const bool off = false, on = true, stopped = false, running = true;
+        QTest::newRow("STOP at START") << Pass::Start << false << stopped << Inputs{Input::Stop} << off << stopped;
+        QTest::newRow("STOP at START, output check")
+            << Pass::Start << true << stopped << Inputs{Input::Stop} << off << stopped;
+        QTest::newRow("OUTPUT at START") << Pass::Start << false << stopped << Inputs{Input::Output} << off << stopped;
+        QTest::newRow("OUTPUT at START, output check")
+            << Pass::Start << true << stopped << Inputs{Input::Output} << off << stopped;
+        QTest::newRow("OUTPUT at the end") << Pass::End << false << running << Inputs{Input::Output} << on << stopped;
+        QTest::newRow("About at the end") << Pass::End << false << running << Inputs{Input::About} << off << stopped;
+        QTest::newRow("close at the end") << Pass::End << false << running << Inputs{Input::Close} << off << stopped;
+        QTest::newRow("START typed ahead") << Pass::None << false << stopped << Inputs{Input::Start} << on << running;
+        // START waits for the operator's OUTPUT to be done: a stopped program
+        // then, which START runs again with the output on.
+        QTest::newRow("START behind OUTPUT")
+            << Pass::None << false << running << Inputs{Input::Output, Input::Start} << on << running;
+        // About asked for just before START opens once START is done; the
+        // output does not wait for the box.
+        QTest::newRow("About before START")
+            << Pass::None << false << stopped << Inputs{Input::About, Input::Start} << on << running;
     }
     void inputWaitsForThePass()
     {
         QFETCH(Pass, pass);
         QFETCH(bool, check);
-        QFETCH(Input, input);
+        QFETCH(bool, runningBefore);
+        QFETCH(Inputs, inputs);
         QFETCH(bool, outputAfter);
+        QFETCH(bool, runningAfter);
 
         PsuSim sim(SimProfile::Plain);
         QVERIFY(sim.start(0));
@@ -177,37 +234,38 @@ private slots:
         }
         QVERIFY(w->LoadProgram(path));
 
-        if (pass == Pass::End) {
+        if (runningBefore) {
             action("statstopmenu")->trigger();
             QVERIFY(ProgramRunning);
             QTRY_VERIFY_WITH_TIMEOUT(sim.outputOn(), SoonMs);
         }
 
-        // A box the input opens shows once the pass is done: the program has
-        // ended or stopped and the unit's output is off by then.
+        // A box the input opens shows once the pass is done: the windows and
+        // the unit stand as they do in the end by then.
+        const bool boxAsked = inputs.contains(Input::About) || inputs.contains(Input::Close);
         bool boxSeen = false;
         Outcome atBox;
-        if (input == Input::About || input == Input::Close) {
-            auto *timer = new QTimer(this);
-            connect(timer, &QTimer::timeout, this, [&, timer] {
+        QTimer boxWatch;   // gone with this function, also when a check fails before the box came
+        if (boxAsked) {
+            connect(&boxWatch, &QTimer::timeout, this, [&] {
                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
                 if (!box)
                     return;
-                timer->stop();
-                timer->deleteLater();
+                boxWatch.stop();
                 boxSeen = true;
                 atBox = Settled(sim);
-                box->button(input == Input::Close ? QMessageBox::No : QMessageBox::Ok)->click();
+                box->button(inputs.contains(Input::Close) ? QMessageBox::No : QMessageBox::Ok)->click();
             });
-            timer->start(20);
+            boxWatch.start(20);
         }
 
-        Queue(input);
+        for (Input input : inputs)
+            Queue(input);
         if (QTest::currentTestFailed())
             return;
         if (pass == Pass::Start) {
             action("statstopmenu")->trigger();
-        } else {
+        } else if (pass == Pass::End) {
             // Past the step's end on the link's clock and in the pass's view of it.
             SendMessage(CommHandle, LinkCommand, 51, 700);
             ProgramClock = 700;
@@ -219,16 +277,16 @@ private slots:
         QCOMPARE(after.requested, outputAfter);
         QCOMPARE(after.unitOutput, QString(outputAfter ? "1" : "0"));
         QTRY_COMPARE_WITH_TIMEOUT(sim.outputOn(), outputAfter, SoonMs);
-        QVERIFY(!after.running);
+        QCOMPARE(after.running, runningAfter);
 
-        if (input == Input::About || input == Input::Close) {
+        if (boxAsked) {
             QTRY_VERIFY_WITH_TIMEOUT(boxSeen, SoonMs);
-            QVERIFY(!atBox.toggle);
-            QVERIFY(!atBox.requested);
-            QVERIFY(!atBox.running);
-            QCOMPARE(atBox.unitOutput, QStringLiteral("0"));
+            QCOMPARE(atBox.toggle, outputAfter);
+            QCOMPARE(atBox.requested, outputAfter);
+            QCOMPARE(atBox.running, runningAfter);
+            QCOMPARE(atBox.unitOutput, QString(outputAfter ? "1" : "0"));
         }
-        if (input == Input::Close)
+        if (inputs.contains(Input::Close))
             QVERIFY(w->isVisible());   // the operator said No
     }
 };
