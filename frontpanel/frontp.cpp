@@ -903,7 +903,9 @@ void TPsuFrontpF::UserMessage(int msg, qintptr wParam, qintptr lParam)
                       QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
         break;
     case 4099:
-        ShowAboutBox();
+        // Asked for while a pass or the output switch runs: after them, or the box would hold them.
+        if (!DeferredWhileHeld([h = HWND(MainHandle)] { PostMessage(h, FrontpCommand, 4099, 0); }))
+            ShowAboutBox();
         break;
     case 8192:
         ProcessMessages();

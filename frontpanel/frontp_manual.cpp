@@ -213,6 +213,9 @@ void TPsuFrontpF::animateMNClick()
 
 void TPsuFrontpF::OutputToggled()
 {
+    // Whoever switched: the operator's keys queued behind the switch run on
+    // the state it leaves, not inside its event handling below.
+    const UserInputHold hold;
     const bool on = ui->output->isChecked();
     if (on && !LinkIdentified) {
         // Switched on now, the output would go on with the first set-point send

@@ -482,6 +482,9 @@ void TPsuFrontpF::FollowOutput(bool on)
 
 void TPsuFrontpF::statstopmenuClick()
 {
+    // START and STOP end with a delay that runs the queue: what the operator
+    // typed or asked for meanwhile comes once they are done.
+    const UserInputHold hold;
     ui->tabInfo->setCurrentWidget(ui->Tabcurve);
     ui->vacurvesg->setFocus();
     ProgramStartTime = NowDateTime();
