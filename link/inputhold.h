@@ -1,10 +1,10 @@
-// While a program pass or the output switch's event handling is on the
-// stack, the event handling inside it (a delay with messages, the switch's
-// own) runs posted messages, timers and the link, but not the operator's keys
-// and clicks: a STOP, a START, an OUTPUT or a dialog run there would act on a
-// state half done, and the code below would go on from a state it no longer
-// holds. The input waits in the platform's queue and runs once the last hold
-// has ended. GUI thread only.
+// While a program pass, the operator's START or STOP, or the output switch's
+// event handling is on the stack, the event handling inside it (a delay with
+// messages, the switch's own) runs posted messages, timers and the link, but
+// not the operator's keys and clicks: a STOP, a START, an OUTPUT or a dialog
+// run there would act on a state half done, and the code below would go on
+// from a state it no longer holds. The input waits in the platform's queue
+// and runs once the last hold has ended. GUI thread only.
 #pragma once
 
 #include <functional>
