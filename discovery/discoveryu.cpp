@@ -19,6 +19,7 @@
 #include "msgwu.h"
 #include "screenfit.h"
 #include "ui_DiscoveryF.h"
+#include "windowteardown.h"
 
 TDiscoveryF *DiscoveryF = nullptr;
 
@@ -129,14 +130,12 @@ TDiscoveryF::TDiscoveryF(QWidget *parent)
 
 TDiscoveryF::~TDiscoveryF()
 {
+    DetachWindowHandlers(this);
     // From here on the threads' events are dropped; stopping them waits for their end.
     Withdraw();
     DiscoveryTimer->stop();
     m_sender.reset();
     m_listener.reset();
-    // An open cell editor commits as it goes; the grid goes first, while the window still stands.
-    disconnect(ui->PSUsSG, nullptr, this, nullptr);
-    delete ui->PSUsSG;
 }
 
 void TDiscoveryF::Withdraw()

@@ -43,6 +43,7 @@
 #include "startpointer.h"
 #include "statistics.h"
 #include "textutilu.h"
+#include "windowteardown.h"
 #include "ui_PsuFrontpF.h"
 
 TPsuFrontpF *PsuFrontpF = nullptr;
@@ -236,7 +237,7 @@ void TPsuFrontpF::FormCreate()
 
 TPsuFrontpF::~TPsuFrontpF()
 {
-    qApp->removeEventFilter(this);
+    DetachWindowHandlers(this);
     if (HlavnyCasovac)
         HlavnyCasovac->stop();
     // FormDestroy

@@ -287,6 +287,8 @@ private:
     void programsgridValidateEntry(int col, int row);
     void vacurvesgSelectCell(int col, int row);
     void vacurvesgValidateEntry(int col, int row);
+    // A cell edit still open ends as leaving the cell ends it (before a save).
+    void EndProgramCellEdits();
     QString ChooseProgramFile(bool save);
     bool ConfirmProgramQuestion(const QString &title, const QString &text);
     void ShowProgramError(const QString &text);

@@ -167,6 +167,7 @@ void TPsuFrontpF::SaveConfiguration()
     // The program goes from the records: every edit of a cell has reached
     // them when it ended, and a pass the grid has not shown yet leaves cells
     // behind them. A program that would not load back the same is not written.
+    EndProgramCellEdits();
     const QString problem = ProgramStoreProblem(ProgramRecords());
     if (!problem.isEmpty()) {
         SetStatusText(QStringLiteral(" Configuration not saved: ") + problem);

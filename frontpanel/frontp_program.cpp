@@ -608,6 +608,25 @@ void TPsuFrontpF::vacurvesgValidateEntry(int col, int row)
     ShowProgram();
 }
 
+void TPsuFrontpF::EndProgramCellEdits()
+{
+    // The menu takes no focus, so a save can come with an editor still open:
+    // it commits as Enter commits it, through the grid's entry check. While
+    // the program runs the cell stays the operator's and a save takes the
+    // records as they stand.
+    if (ProgramRunning)
+        return;
+    for (QTableWidget *g : {ui->programsgrid, ui->vacurvesg}) {
+        const QModelIndex at = g->currentIndex();
+        QWidget *editor = at.isValid() ? g->indexWidget(at) : nullptr;
+        if (!editor)
+            continue;
+        QAbstractItemDelegate *delegate = g->itemDelegate(at);
+        emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
 // ---- curve rows and the double click -------------------------------------------------------------
 
 void TPsuFrontpF::insertvaClick()
@@ -764,6 +783,7 @@ bool TPsuFrontpF::SaveProgram(const QString &path)
 {
     // The records, not the grids: every edit of a cell has reached them when
     // it ended, and a pass the grids do not show yet leaves cells behind them.
+    EndProgramCellEdits();
     QDir().mkpath(DataDir);
     QString error;
     if (!SaveProgramFile(path, m_program.Program, &error)) {

@@ -10,6 +10,7 @@
 #include "graphimage.h"
 #include "statistics.h"
 #include "ui_NgrafF.h"
+#include "windowteardown.h"
 
 TNgrafF *NgrafF = nullptr;
 
@@ -49,6 +50,7 @@ TNgrafF::TNgrafF(QWidget *parent) : QWidget(parent, Qt::FramelessWindowHint), ui
 
 TNgrafF::~TNgrafF()
 {
+    DetachWindowHandlers(this);
     UnregisterMessageWindow(m_handle);
     HWND mine = m_handle;
     GraphHandle.compare_exchange_strong(mine, 0);

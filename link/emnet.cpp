@@ -36,6 +36,7 @@
 #include "textutilu.h"
 #include "udp_net.h"
 #include "ui_psucomf.h"
+#include "windowteardown.h"
 
 Tpsucomf *psucomf = nullptr;
 
@@ -157,6 +158,7 @@ Tpsucomf::Tpsucomf(QWidget *parent) : QMainWindow(parent), ui(new Ui::psucomf)
 
 Tpsucomf::~Tpsucomf()
 {
+    DetachWindowHandlers(this);
     // FormDestroy. A worker still running could no longer ask this window for
     // anything; let it run its orderly end.
     if (!LinkWorker.isNull())

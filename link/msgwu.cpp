@@ -9,6 +9,7 @@
 #include "placementlink.h"
 #include "screenfit.h"
 #include "ui_WVarnikMsg.h"
+#include "windowteardown.h"
 
 TWVarnikMsg *WVarnikMsg = nullptr;
 
@@ -32,6 +33,7 @@ TWVarnikMsg::TWVarnikMsg(QWidget *parent)
 
 TWVarnikMsg::~TWVarnikMsg()
 {
+    DetachWindowHandlers(this);
     UnregisterMessageWindow(MsgWindowHandle.exchange(0));
     if (WVarnikMsg == this)
         WVarnikMsg = nullptr;

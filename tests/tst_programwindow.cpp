@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDir>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -289,22 +290,43 @@ private slots:
 
     void editedCellsReachTheFile_data()
     {
+        // "saveccfgmn" is the communication window's item; its handler is the
+        // configuration save. "open": the save comes while the cell's editor is
+        // still open; it ends the edit as leaving the cell does, with the same check.
         QTest::addColumn<QString>("save");
         QTest::addColumn<QString>("grid");
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("col");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("leaveByTab");   // else another cell is picked
+        QTest::addColumn<QString>("leave");   // "Tab", "other cell" or "open"
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("stored");
         QTest::newRow("save, channel run time, Tab")
-            << "savetimesmn" << "programsgrid" << 0 << 6 << "2m 0s" << true << "Timing/Runtime001" << 120;
+            << "savetimesmn" << "programsgrid" << 0 << 6 << "2m 0s" << "Tab" << "Timing/Runtime001" << 120;
         QTest::newRow("save as, channel ON time, other cell")
-            << "saveasmn" << "programsgrid" << 1 << 2 << "7" << false << "Timing/On002" << 7;
+            << "saveasmn" << "programsgrid" << 1 << 2 << "7" << "other cell" << "Timing/On002" << 7;
         QTest::newRow("save, step duration, other cell")
-            << "savetimesmn" << "vacurvesg" << 2 << 2 << "1m 5s" << false << "Curve/Duration003" << 65;
+            << "savetimesmn" << "vacurvesg" << 2 << 2 << "1m 5s" << "other cell" << "Curve/Duration003" << 65;
         QTest::newRow("save as, step voltage, Tab")
-            << "saveasmn" << "vacurvesg" << 0 << 3 << "4x,5" << true << "Curve/Volt001" << 4500;
+            << "saveasmn" << "vacurvesg" << 0 << 3 << "4x,5" << "Tab" << "Curve/Volt001" << 4500;
+        QTest::newRow("save, step duration the check refuses, Tab")
+            << "savetimesmn" << "vacurvesg" << 2 << 2 << "zz" << "Tab" << "Curve/Duration003" << -3;
+        QTest::newRow("save, step voltage, open")
+            << "savetimesmn" << "vacurvesg" << 0 << 3 << "7.5" << "open" << "Curve/Volt001" << 7500;
+        QTest::newRow("save, channel run time, open")
+            << "savetimesmn" << "programsgrid" << 0 << 6 << "250" << "open" << "Timing/Runtime001" << 250;
+        QTest::newRow("save as, step current, open")
+            << "saveasmn" << "vacurvesg" << 1 << 4 << "-2,5" << "open" << "Curve/Ampe002" << -2500;
+        QTest::newRow("save as, channel ON time, open")
+            << "saveasmn" << "programsgrid" << 1 << 2 << "1m" << "open" << "Timing/On002" << 60;
+        QTest::newRow("save, step duration the check refuses, open")
+            << "savetimesmn" << "vacurvesg" << 2 << 2 << "zz" << "open" << "Curve/Duration003" << -3;
+        QTest::newRow("save, step voltage among keys the cell refuses, open")
+            << "savetimesmn" << "vacurvesg" << 2 << 3 << "a7b" << "open" << "Curve/Volt003" << 7000;
+        QTest::newRow("configuration save, step voltage, open")
+            << "saveccfgmn" << "vacurvesg" << 0 << 3 << "7.5" << "open" << "Curve/Volt001" << 7500;
+        QTest::newRow("configuration save, channel run time, open")
+            << "saveccfgmn" << "programsgrid" << 0 << 6 << "250" << "open" << "Timing/Runtime001" << 250;
     }
     void editedCellsReachTheFile()
     {
@@ -313,11 +335,13 @@ private slots:
         QFETCH(int, row);
         QFETCH(int, col);
         QFETCH(QString, typed);
-        QFETCH(bool, leaveByTab);
+        QFETCH(QString, leave);
         QFETCH(QString, key);
         QFETCH(int, stored);
         Load(ThreeSteps);
-        const QString file = save == QStringLiteral("saveasmn") ? path("edited.time") : path("p.time");
+        const bool config = save == QStringLiteral("saveccfgmn");
+        const QString file = config ? ConfigDir + ConfigFileName
+                             : save == QStringLiteral("saveasmn") ? path("edited.time") : path("p.time");
         QFile::remove(path("edited.time"));
         w->ProgramFileDialog = [this](bool) { return path("edited.time"); };
         QTableWidget *g = child<QTableWidget>(grid);
@@ -327,15 +351,101 @@ private slots:
         QVERIFY(edit);
         edit->selectAll();
         QTest::keyClicks(edit, typed);
-        if (leaveByTab)
+        if (leave == QStringLiteral("Tab"))
             QTest::keyClick(edit, Qt::Key_Tab);
-        else
+        else if (leave == QStringLiteral("other cell"))
             g->setCurrentCell(row == 0 ? 1 : 0, col);
-        child<QAction>(save)->trigger();
-        QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: ") + file);
+        if (config) {
+            w->SaveConfiguration();
+            QCOMPARE(w->StatusText(), QStringLiteral(" Saved configuration: ") + ConfigFileName);
+        } else {
+            child<QAction>(save)->trigger();
+            QCOMPARE(w->StatusText(), QStringLiteral(" Saved profile: ") + file);
+        }
         IniFile ini;
         QCOMPARE(ini.load(file), IniFile::LoadResult::Loaded);
         QCOMPARE(ini.readInt(key.section('/', 0, 0), key.section('/', 1), 0), stored);
+        // The edit has ended, as after Tab.
+        QVERIFY(!g->indexWidget(g->model()->index(row, col)));
+    }
+
+    void anOpenEditWaitsWhileTheProgramRuns_data()
+    {
+        QTest::addColumn<QString>("save");
+        QTest::newRow("Save actual program!") << "savetimesmn";
+        QTest::newRow("Save as") << "saveasmn";
+        QTest::newRow("configuration save") << "saveccfgmn";
+    }
+    void anOpenEditWaitsWhileTheProgramRuns()
+    {
+        // While the program runs a save writes the records; the cell being
+        // typed in stays the operator's.
+        QFETCH(QString, save);
+        Load(ThreeSteps);
+        const QString file = save == QStringLiteral("saveccfgmn") ? ConfigDir + ConfigFileName
+                             : save == QStringLiteral("saveasmn") ? path("edited.time") : path("p.time");
+        QFile::remove(path("edited.time"));
+        w->ProgramFileDialog = [this](bool) { return path("edited.time"); };
+        child<QAction>("statstopmenu")->trigger();
+        QVERIFY(ProgramRunning);
+        QTableWidget *g = curve();
+        g->setCurrentCell(2, 3);
+        g->editItem(g->item(2, 3));
+        auto *edit = g->viewport()->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("7.5"));
+        if (save == QStringLiteral("saveccfgmn"))
+            w->SaveConfiguration();
+        else
+            child<QAction>(save)->trigger();
+        IniFile ini;
+        QCOMPARE(ini.load(file), IniFile::LoadResult::Loaded);
+        QCOMPARE(ini.readInt("Curve", "Volt003", 0), 3000);
+        QCOMPARE(g->indexWidget(g->model()->index(2, 3)), edit);
+        QCOMPARE(edit->text(), QStringLiteral("7.5"));
+    }
+
+    void destroyedWhileACellIsEdited_data()
+    {
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("typed");   // empty: the pick list's other item
+        QTest::newRow("curve, duration") << "vacurvesg" << 1 << 2 << "1m";
+        QTest::newRow("curve, V") << "vacurvesg" << 0 << 3 << "7.5";
+        QTest::newRow("curve, A") << "vacurvesg" << 2 << 4 << "-1";
+        QTest::newRow("channels, ON") << "programsgrid" << 1 << 2 << "9";
+        QTest::newRow("channels, Total") << "programsgrid" << 0 << 6 << "250";
+        QTest::newRow("channels, Blink pick list") << "programsgrid" << 0 << 4 << QString();
+        QTest::newRow("channels, Active pick list") << "programsgrid" << 1 << 5 << QString();
+    }
+    void destroyedWhileACellIsEdited()
+    {
+        // The window deleted while shown, as at the program's end: its hide
+        // ends the open edit, and no handler of the window being destroyed
+        // may run then (the sanitizer build shows one that does).
+        QFETCH(QString, grid);
+        QFETCH(int, row);
+        QFETCH(int, col);
+        QFETCH(QString, typed);
+        Load(ThreeSteps);
+        QApplication::setActiveWindow(w);
+        QTableWidget *g = child<QTableWidget>(grid);
+        g->setCurrentCell(row, col);
+        g->editItem(g->item(row, col));
+        QWidget *editor = QApplication::focusWidget();
+        QVERIFY(editor && g->isAncestorOf(editor));
+        if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
+            edit->selectAll();
+            QTest::keyClicks(edit, typed);
+        } else {
+            auto *box = qobject_cast<QComboBox *>(editor);
+            QVERIFY(box);
+            box->setCurrentIndex(1 - box->currentIndex());
+        }
+        QVERIFY(w->isVisible());
+        CloseWindow();
     }
 
     void channelCellsInLongForm()
