@@ -248,6 +248,15 @@ private:
     // Shows a set-point on its bar and edit without changing the value.
     void ShowSetpoint(SetpointKind kind, double value);
     void SetSetpoint(SetpointKind kind, double value);
+    double Setpoint(SetpointKind kind, bool negative) const;
+    // Every display of a set-point in its edit goes through here: the edit
+    // the operator is in keeps what they type (and the selection a keyboard
+    // entry made) until Enter, or until the focus leaves it, when
+    // SetpointEditLeft shows the set-point again.
+    void ShowSetpointText(QLineEdit *edit, double value, SetpointKind kind);
+    void SetpointEditLeft(QLineEdit *edit);
+    // Moves a positive bar for an entry in its edit (Enter, the wheel).
+    void MoveBarFromEdit(SetpointKind kind, int position);
     bool OperatorMovesBar(QScrollBar *bar) const;
     void EditFocus(SetpointKind kind, bool in);
     // A set-point edit reached by Tab or its Alt action selects its whole text,
