@@ -120,7 +120,7 @@ void TPsuFrontpF::ShowSetpointText(QLineEdit *edit, double value, SetpointKind k
 {
     // The operator types here: a pass, a poll or a bar must not replace the
     // text or the selection under the keys.
-    if (edit->hasFocus())
+    if (edit == m_typingIn && edit->hasFocus())
         return;
     edit->setText(SetpointText(value, kind));
 }
@@ -128,8 +128,9 @@ void TPsuFrontpF::ShowSetpointText(QLineEdit *edit, double value, SetpointKind k
 void TPsuFrontpF::SetpointEditLeft(QLineEdit *edit)
 {
     // What was typed and not entered is dropped; the edit shows what the unit is to get.
-    if (!edit)
+    if (!edit || edit != m_typingIn)
         return;
+    m_typingIn = nullptr;
     for (SetpointKind kind : {SetpointKind::Voltage, SetpointKind::Current, SetpointKind::Power}) {
         const SetpointControls c = Controls(kind);
         if (edit == c.edit || edit == c.negEdit)
@@ -148,6 +149,7 @@ void TPsuFrontpF::EditFocus(SetpointKind kind, bool in)
 
 bool TPsuFrontpF::EditKeyPress(SetpointKind kind, bool negative, QKeyEvent *event)
 {
+    m_typingIn = negative ? Controls(kind).negEdit : Controls(kind).edit;
     if (IsEnter(event->key())) {
         const bool shift = ShiftDown || (event->modifiers() & Qt::ShiftModifier);
         if (negative)
@@ -364,10 +366,15 @@ void TPsuFrontpF::singlemeasuremnClick() { PostMessage(CommHandle, LinkCommand, 
 
 void TPsuFrontpF::SelectOnKeyboardFocus(QObject *watched, Qt::FocusReason reason)
 {
-    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+    const bool keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                          || reason == Qt::ShortcutFocusReason;
+    if (!keyboard && reason != Qt::MouseFocusReason)
         return;
     for (QLineEdit *e : {ui->volted, ui->amped, ui->watted, ui->negamped, ui->negwatted}) {
-        if (watched == e)
+        if (watched != e)
+            continue;
+        m_typingIn = e;
+        if (keyboard)
             e->selectAll();
     }
 }
@@ -377,6 +384,7 @@ void TPsuFrontpF::FocusSetpointEdit(QLineEdit *edit)
     // Also when the edit has the focus already: no focus event comes then.
     edit->setFocus(Qt::ShortcutFocusReason);
     edit->selectAll();
+    m_typingIn = edit;
 }
 
 void TPsuFrontpF::nastvoltExecute() { FocusSetpointEdit(ui->volted); }
