@@ -358,8 +358,8 @@ void TPsuFrontpF::showEvent(QShowEvent *event)
 
 void TPsuFrontpF::FormShow()
 {
-    ui->volted->setText(FormatFixed(SetVoltage, 2));
-    ui->amped->setText(FormatFixed(SetCurrent, 2));
+    ShowSetpointText(ui->volted, SetVoltage, SetpointKind::Voltage);
+    ShowSetpointText(ui->amped, SetCurrent, SetpointKind::Current);
     SetBarPosition(ui->voltsb, BarPosition(SetVoltage, SetpointKind::Voltage));
     SetBarPosition(ui->ampssb, BarPosition(SetCurrent, SetpointKind::Current));
     ui->MacroMe->clear();
@@ -695,6 +695,9 @@ bool TPsuFrontpF::eventFilter(QObject *watched, QEvent *event)
         }
         if (type == QEvent::FocusIn)
             SelectOnKeyboardFocus(watched, static_cast<QFocusEvent *>(event)->reason());
+        // A context menu takes the focus only for a moment: the typing goes on.
+        else if (type == QEvent::FocusOut && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            SetpointEditLeft(qobject_cast<QLineEdit *>(watched));
         return QMainWindow::eventFilter(watched, event);
     }
 

@@ -248,6 +248,16 @@ private:
     // Shows a set-point on its bar and edit without changing the value.
     void ShowSetpoint(SetpointKind kind, double value);
     void SetSetpoint(SetpointKind kind, double value);
+    double Setpoint(SetpointKind kind, bool negative) const;
+    // Every display of a set-point in its edit goes through here: the edit
+    // the operator is in (entered by Tab, its Alt action or a click, or typed
+    // into) keeps what they type and the selection a keyboard entry made,
+    // until the focus leaves it, when SetpointEditLeft shows the set-point
+    // again. An edit that merely holds the focus (at start-up) follows the program.
+    void ShowSetpointText(QLineEdit *edit, double value, SetpointKind kind);
+    void SetpointEditLeft(QLineEdit *edit);
+    // Moves a positive bar for an entry in its edit (Enter, the wheel).
+    void MoveBarFromEdit(SetpointKind kind, int position);
     bool OperatorMovesBar(QScrollBar *bar) const;
     void EditFocus(SetpointKind kind, bool in);
     // A set-point edit reached by Tab or its Alt action selects its whole text,
@@ -357,6 +367,7 @@ private:
     // manual control
     TSlowChange m_slow;
     int m_programMove = 0;          // > 0 while the program moves a bar
+    QLineEdit *m_typingIn = nullptr;   // the set-point edit the operator is in
     std::array<TColor, 3> m_editTag{{0, 0, 0}};
     std::array<int, 3> m_wheelRest{{0, 0, 0}};
     std::array<QCheckBox *, 4> m_sinkItems{};

@@ -165,9 +165,9 @@ void TPsuFrontpF::DeviceInfo()
         SetPower = v.SetPower;
         SetNegCurrent = v.SetNegCurrent;
         SetNegPower = v.SetNegPower;
-        ui->watted->setText(SetpointText(v.SetPower, SetpointKind::Power));
-        ui->negamped->setText(SetpointText(v.SetNegCurrent, SetpointKind::Current));
-        ui->negwatted->setText(SetpointText(v.SetNegPower, SetpointKind::Power));
+        ShowSetpointText(ui->watted, v.SetPower, SetpointKind::Power);
+        ShowSetpointText(ui->negamped, v.SetNegCurrent, SetpointKind::Current);
+        ShowSetpointText(ui->negwatted, v.SetNegPower, SetpointKind::Power);
     }
     // The negative set-points reach the unit after a few passes of the queue (case 9).
     if (v.SendNegSetpoints)

@@ -45,6 +45,16 @@ TPsuFrontpF::SetpointControls TPsuFrontpF::Controls(SetpointKind kind) const
     }
 }
 
+double TPsuFrontpF::Setpoint(SetpointKind kind, bool negative) const
+{
+    switch (kind) {
+    case SetpointKind::Voltage: return SetVoltage;
+    case SetpointKind::Current: return negative ? SetNegCurrent.load() : SetCurrent.load();
+    case SetpointKind::Power:
+    default: return negative ? SetNegPower.load() : SetPower.load();
+    }
+}
+
 void TPsuFrontpF::SetSetpoint(SetpointKind kind, double value)
 {
     switch (kind) {
@@ -76,7 +86,7 @@ void TPsuFrontpF::BarChanged(SetpointKind kind)
     const SetpointControls c = Controls(kind);
     const double value = PositionValue(c.bar->value(), kind);
     SetSetpoint(kind, value);
-    c.edit->setText(SetpointText(value, kind));
+    ShowSetpointText(c.edit, value, kind);
     if (OperatorMovesBar(c.bar))
         SendSetpoints(false);
 }
@@ -89,7 +99,7 @@ void TPsuFrontpF::NegBarChanged(SetpointKind kind)
         SetNegCurrent = value;
     else
         SetNegPower = value;
-    c.negEdit->setText(SetpointText(value, kind));
+    ShowSetpointText(c.negEdit, value, kind);
     if (OperatorMovesBar(c.negBar))
         SendMessage(CommHandle, LinkCommand, 110, 0);
 }
@@ -101,10 +111,32 @@ void TPsuFrontpF::ShowSetpoint(SetpointKind kind, double value)
     const SetpointControls c = Controls(kind);
     SetBarPosition(c.bar, BarPosition(value, kind));
     SetSetpoint(kind, value);
-    c.edit->setText(SetpointText(value, kind));
+    ShowSetpointText(c.edit, value, kind);
 }
 
 // ---- edits ------------------------------------------------------------------------------------
+
+void TPsuFrontpF::ShowSetpointText(QLineEdit *edit, double value, SetpointKind kind)
+{
+    // The operator types here: a pass, a poll or a bar must not replace the
+    // text or the selection under the keys.
+    if (edit == m_typingIn && edit->hasFocus())
+        return;
+    edit->setText(SetpointText(value, kind));
+}
+
+void TPsuFrontpF::SetpointEditLeft(QLineEdit *edit)
+{
+    // What was typed and not entered is dropped; the edit shows what the unit is to get.
+    if (!edit || edit != m_typingIn)
+        return;
+    m_typingIn = nullptr;
+    for (SetpointKind kind : {SetpointKind::Voltage, SetpointKind::Current, SetpointKind::Power}) {
+        const SetpointControls c = Controls(kind);
+        if (edit == c.edit || edit == c.negEdit)
+            edit->setText(SetpointText(Setpoint(kind, edit == c.negEdit), kind));
+    }
+}
 
 void TPsuFrontpF::EditFocus(SetpointKind kind, bool in)
 {
@@ -117,6 +149,7 @@ void TPsuFrontpF::EditFocus(SetpointKind kind, bool in)
 
 bool TPsuFrontpF::EditKeyPress(SetpointKind kind, bool negative, QKeyEvent *event)
 {
+    m_typingIn = negative ? Controls(kind).negEdit : Controls(kind).edit;
     if (IsEnter(event->key())) {
         const bool shift = ShiftDown || (event->modifiers() & Qt::ShiftModifier);
         if (negative)
@@ -147,6 +180,10 @@ void TPsuFrontpF::PositiveEntered(SetpointKind kind, bool allowSlow)
                           : kind == SetpointKind::Current ? MaxCurrent.load()
                                                           : MaxPower.load();
     const PositiveEntry e = ParsePositiveEntry(c.edit->text(), kind, rating);
+    if (!e.valid) {
+        QMessageBox::critical(this, ApplicationTitle(), InvalidFloatText(c.edit->text()));
+        return;
+    }
     if (e.negative) {
         // A negative current or power is the sink's set-point.
         SetBarPosition(c.negBar, e.position);
@@ -158,7 +195,7 @@ void TPsuFrontpF::PositiveEntered(SetpointKind kind, bool allowSlow)
         return;
     }
     SetSetpoint(kind, e.value);
-    SetBarPosition(c.bar, e.position);
+    MoveBarFromEdit(kind, e.position);
     SendSetpoints(allowSlow);
 }
 
@@ -180,10 +217,20 @@ void TPsuFrontpF::NegativeEntered(SetpointKind kind)
     SendMessage(CommHandle, LinkCommand, 110, 0);
 }
 
+void TPsuFrontpF::MoveBarFromEdit(SetpointKind kind, int position)
+{
+    // The operator's own entry: a bar that moves shows its value in the edit
+    // even while the edit has the focus.
+    const SetpointControls c = Controls(kind);
+    const int before = c.bar->value();
+    SetBarPosition(c.bar, position);
+    if (c.bar->value() != before)
+        c.edit->setText(SetpointText(Setpoint(kind, false), kind));
+}
+
 void TPsuFrontpF::EditWheel(SetpointKind kind, int steps)
 {
-    const SetpointControls c = Controls(kind);
-    SetBarPosition(c.bar, c.bar->value() + steps);
+    MoveBarFromEdit(kind, Controls(kind).bar->value() + steps);
     SendMessage(CommHandle, LinkCommand, 101, 0);
 }
 
@@ -322,10 +369,15 @@ void TPsuFrontpF::singlemeasuremnClick() { PostMessage(CommHandle, LinkCommand, 
 
 void TPsuFrontpF::SelectOnKeyboardFocus(QObject *watched, Qt::FocusReason reason)
 {
-    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+    const bool keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                          || reason == Qt::ShortcutFocusReason;
+    if (!keyboard && reason != Qt::MouseFocusReason)
         return;
     for (QLineEdit *e : {ui->volted, ui->amped, ui->watted, ui->negamped, ui->negwatted}) {
-        if (watched == e)
+        if (watched != e)
+            continue;
+        m_typingIn = e;
+        if (keyboard)
             e->selectAll();
     }
 }
@@ -335,6 +387,7 @@ void TPsuFrontpF::FocusSetpointEdit(QLineEdit *edit)
     // Also when the edit has the focus already: no focus event comes then.
     edit->setFocus(Qt::ShortcutFocusReason);
     edit->selectAll();
+    m_typingIn = edit;
 }
 
 void TPsuFrontpF::nastvoltExecute() { FocusSetpointEdit(ui->volted); }

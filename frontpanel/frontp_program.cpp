@@ -414,14 +414,14 @@ void TPsuFrontpF::ShowProgramSetpoints()
     };
     SetVoltage = show(ui->voltsb, SetpointKind::Voltage, SetVoltage);
     SetCurrent = show(ui->ampssb, SetpointKind::Current, SetCurrent);
-    ui->volted->setText(FormatFixed(SetVoltage, 2));
-    ui->amped->setText(FormatFixed(SetCurrent, 2));
+    ShowSetpointText(ui->volted, SetVoltage, SetpointKind::Voltage);
+    ShowSetpointText(ui->amped, SetCurrent, SetpointKind::Current);
     const double power = SetPower;
     SetBarPosition(ui->wattsb, BarPosition(power, SetpointKind::Power));
     SetPower = power;
     if (IsCpModel) {
         SetNegCurrent = show(ui->negampssb, SetpointKind::Current, SetNegCurrent);
-        ui->negamped->setText(FormatFixed(SetNegCurrent, 2));
+        ShowSetpointText(ui->negamped, SetNegCurrent, SetpointKind::Current);
         const double negPower = SetNegPower;
         SetBarPosition(ui->negwattsb, BarPosition(negPower, SetpointKind::Power));
         SetNegPower = negPower;

@@ -31,7 +31,12 @@ int BarLimit(double rating, double perUnit) { return ToInt(Round(rating * perUni
 PositiveEntry ParsePositiveEntry(const QString &text, SetpointKind kind, double rating)
 {
     PositiveEntry e;
-    const double x = ParseDoubleOr(text, 0.0) + 0.0;   // + 0.0: no "-0"
+    double x = 0;
+    if (!text.trimmed().isEmpty() && !TryParseDouble(text, x)) {
+        e.valid = false;
+        return e;
+    }
+    x += 0.0;   // no "-0"
     if (kind != SetpointKind::Voltage && x < 0) {
         e.negative = true;
         e.value = x;

@@ -19,12 +19,14 @@ int BarLimit(double rating, double perUnit);
 
 // Enter in the voltage, current or power edit.
 struct PositiveEntry {
+    bool valid = true;      // false: text that is not a number, nothing changes
     // A negative current or power: it goes to the negative set-point instead.
     bool negative = false;
     double value = 0;
     int position = 0;   // bar position for value (of the negative bar when negative)
 };
-// Text that does not parse counts as 0. Above 1.1 x rating the rating is
+// An empty text counts as 0; any other text that is not a number is refused
+// (the key filter lets "2..3" or "e" through). Above 1.1 x rating the rating is
 // taken; a voltage below -1.1 x rating becomes -rating (nothing typed can
 // reach the unit as an absurd number).
 PositiveEntry ParsePositiveEntry(const QString &text, SetpointKind kind, double rating);
@@ -39,5 +41,5 @@ struct NegativeEntry {
 // negRating is the negative rating (a number <= 0). A value more negative
 // than 1.1 x negRating becomes negRating.
 NegativeEntry ParseNegativeEntry(const QString &text, SetpointKind kind, double negRating);
-// The error text for a negative entry that is not a number.
+// The error text for an entry that is not a number.
 QString InvalidFloatText(const QString &text);

@@ -391,24 +391,31 @@ private slots:
         QTest::addColumn<bool>("negative");
         QTest::addColumn<double>("value");
         QTest::addColumn<int>("position");
+        QTest::addColumn<bool>("valid");   // false: refused, nothing changes
         const auto V = SetpointKind::Voltage, A = SetpointKind::Current, W = SetpointKind::Power;
-        QTest::newRow("12.34 V") << "12.34" << V << 60.0 << false << 12.34 << 123;
-        QTest::newRow("not a number") << "abc" << V << 60.0 << false << 0.0 << 0;
-        QTest::newRow("overflowing text") << "1e400" << V << 60.0 << false << 0.0 << 0;
-        QTest::newRow("1.1 x rating kept") << "66" << V << 60.0 << false << 66.0 << 660;
-        QTest::newRow("beyond 1.1 x rating") << "66.01" << V << 60.0 << false << 60.0 << 600;
-        QTest::newRow("huge") << "1e300" << V << 60.0 << false << 60.0 << 600;
-        QTest::newRow("small negative voltage passes") << "-2" << V << 60.0 << false << -2.0 << -20;
-        QTest::newRow("huge negative voltage") << "-1e300" << V << 60.0 << false << -60.0 << -600;
-        QTest::newRow("half to even down") << "0.05" << A << 10.0 << false << 0.05 << 0;
-        QTest::newRow("half to even up") << "0.15" << A << 10.0 << false << 0.15 << 2;
-        QTest::newRow("negative current") << "-2" << A << 10.0 << true << -2.0 << -20;
-        QTest::newRow("huge negative current") << "-1e300" << A << 10.0 << true << -1e300 << std::numeric_limits<int>::min();
-        QTest::newRow("minus zero") << "-0" << A << 10.0 << false << 0.0 << 0;
-        QTest::newRow("comma is not a number") << "1,5" << A << 10.0 << false << 0.0 << 0;
-        QTest::newRow("watts round") << "2.5" << W << 1500.0 << false << 2.5 << 2;
-        QTest::newRow("negative watts") << "-5.6" << W << 1500.0 << true << -5.6 << -6;
-        QTest::newRow("before identification") << "12" << V << 0.0 << false << 0.0 << 0;
+        QTest::newRow("12.34 V") << "12.34" << V << 60.0 << false << 12.34 << 123 << true;
+        QTest::newRow("not a number") << "abc" << V << 60.0 << false << 0.0 << 0 << false;
+        QTest::newRow("overflowing text") << "1e400" << V << 60.0 << false << 0.0 << 0 << false;
+        QTest::newRow("1.1 x rating kept") << "66" << V << 60.0 << false << 66.0 << 660 << true;
+        QTest::newRow("beyond 1.1 x rating") << "66.01" << V << 60.0 << false << 60.0 << 600 << true;
+        QTest::newRow("huge") << "1e300" << V << 60.0 << false << 60.0 << 600 << true;
+        QTest::newRow("small negative voltage passes") << "-2" << V << 60.0 << false << -2.0 << -20 << true;
+        QTest::newRow("huge negative voltage") << "-1e300" << V << 60.0 << false << -60.0 << -600 << true;
+        QTest::newRow("half to even down") << "0.05" << A << 10.0 << false << 0.05 << 0 << true;
+        QTest::newRow("half to even up") << "0.15" << A << 10.0 << false << 0.15 << 2 << true;
+        QTest::newRow("negative current") << "-2" << A << 10.0 << true << -2.0 << -20 << true;
+        QTest::newRow("huge negative current") << "-1e300" << A << 10.0 << true << -1e300 << std::numeric_limits<int>::min() << true;
+        QTest::newRow("minus zero") << "-0" << A << 10.0 << false << 0.0 << 0 << true;
+        QTest::newRow("comma is not a number") << "1,5" << A << 10.0 << false << 0.0 << 0 << false;
+        QTest::newRow("watts round") << "2.5" << W << 1500.0 << false << 2.5 << 2 << true;
+        QTest::newRow("negative watts") << "-5.6" << W << 1500.0 << true << -5.6 << -6 << true;
+        QTest::newRow("empty is 0") << "" << V << 60.0 << false << 0.0 << 0 << true;
+        QTest::newRow("blanks are empty") << "  " << A << 10.0 << false << 0.0 << 0 << true;
+        QTest::newRow("two points") << "2..3" << V << 60.0 << false << 0.0 << 0 << false;
+        QTest::newRow("inner minus") << "1-2" << A << 10.0 << false << 0.0 << 0 << false;
+        QTest::newRow("an exponent alone") << "e" << W << 1500.0 << false << 0.0 << 0 << false;
+        QTest::newRow("a minus alone") << "-" << A << 10.0 << false << 0.0 << 0 << false;
+        QTest::newRow("before identification") << "12" << V << 0.0 << false << 0.0 << 0 << true;
     }
     void positiveEntries()
     {
@@ -418,7 +425,11 @@ private slots:
         QFETCH(bool, negative);
         QFETCH(double, value);
         QFETCH(int, position);
+        QFETCH(bool, valid);
         const PositiveEntry e = ParsePositiveEntry(text, kind, rating);
+        QCOMPARE(e.valid, valid);
+        if (!valid)
+            return;
         QCOMPARE(e.negative, negative);
         QCOMPARE(e.value, value);
         QVERIFY(!std::signbit(e.value) || e.value != 0);

@@ -381,12 +381,11 @@ private slots:
         QTest::addColumn<QString>("field");   // what the request carries
         QTest::addColumn<double>("value");
         QTest::newRow("12.34 V: the bar's step wins") << false << "volted" << "12.34" << "voltsb" << 123 << "12.30" << 101 << "V" << 12.3;
-        QTest::newRow("text is 0 V") << false << "volted" << "volts" << "voltsb" << 0 << "0.00" << 101 << "V" << 0.0;
+        QTest::newRow("empty is 0 V") << false << "volted" << "" << "voltsb" << 0 << "0.00" << 101 << "V" << 0.0;
         QTest::newRow("66.01 V is the rating") << false << "volted" << "66.01" << "voltsb" << 600 << "60.00" << 101 << "V" << 60.0;
         QTest::newRow("63 V: the bar's end") << false << "volted" << "63" << "voltsb" << 600 << "60.00" << 101 << "V" << 60.0;
         QTest::newRow("-1e300 V") << false << "volted" << "-1e300" << "voltsb" << 0 << "0.00" << 101 << "V" << 0.0;
         QTest::newRow("2.5 A") << false << "amped" << "2.5" << "ampssb" << 25 << "2.50" << 101 << "A" << 2.5;
-        QTest::newRow("1e400 A is no number") << false << "amped" << "1e400" << "ampssb" << 0 << "0.00" << 101 << "A" << 0.0;
         QTest::newRow("-2 A: the sink current") << true << "amped" << "-2" << "negampssb" << -20 << "0.10" << 110 << "negA" << -2.0;
         QTest::newRow("-1e300 A: the sink rating") << true << "amped" << "-1e300" << "negampssb" << -505 << "0.10" << 110 << "negA" << -50.5;
         QTest::newRow("700 W") << true << "watted" << "700" << "wattsb" << 700 << "700" << 101 << "W" << 700.0;
@@ -430,18 +429,81 @@ private slots:
         QVERIFY(spy->requests.isEmpty());
     }
 
-    void invalidSinkEntryIsRefused()
+    void invalidEntryIsRefused_data()
     {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("sink current: a minus") << "negamped" << "negampssb" << "-";
+        QTest::newRow("sink power: empty") << "negwatted" << "negwattsb" << "";
+        QTest::newRow("voltage: two points") << "volted" << "voltsb" << "2..3";
+        QTest::newRow("voltage: a word") << "volted" << "voltsb" << "volts";
+        QTest::newRow("current: inner minus") << "amped" << "ampssb" << "1-2";
+        QTest::newRow("current: beyond a double") << "amped" << "ampssb" << "1e400";
+        QTest::newRow("power: an exponent alone") << "watted" << "wattsb" << "e";
+    }
+    void invalidEntryIsRefused()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, bar);
+        QFETCH(QString, typed);
         Identify(60, 50, 1000, true);
         Settle();
         spy->requests.clear();
-        const double before = SetNegCurrent;
+        const QVector<double> before{SetVoltage, SetCurrent, SetPower, SetNegCurrent, SetNegPower};
+        const int position = child<QScrollBar>(bar)->value();
         QString shown;
         AnswerNextBox(QMessageBox::Ok, &shown);
-        Enter(QStringLiteral("negamped"), QStringLiteral("-"));
-        QCOMPARE(shown, QStringLiteral("\"-\" is an invalid float"));
-        QCOMPARE(SetNegCurrent.load(), before);
+        Enter(edit, typed);
+        QCOMPARE(shown, QLatin1Char('"') + typed + QStringLiteral("\" is an invalid float"));
+        QCOMPARE((QVector<double>{SetVoltage, SetCurrent, SetPower, SetNegCurrent, SetNegPower}), before);
+        QCOMPARE(child<QScrollBar>(bar)->value(), position);
         QVERIFY(spy->requests.isEmpty());
+    }
+
+    // The operator's text in a set-point edit outlives the display updates:
+    // an edit entered by its Alt action keeps its selection, so the first key
+    // replaces the value; leaving the edit unentered shows the set-point.
+    void typingOutlivesSlowChangeSteps_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("altKey");
+        QTest::addColumn<QString>("shownAfter");   // once the focus has left, the ramp ended
+        QTest::newRow("voltage") << "volted" << int(Qt::Key_V) << "20.00";
+        QTest::newRow("current") << "amped" << int(Qt::Key_A) << "0.10";
+        QTest::newRow("power") << "watted" << int(Qt::Key_W) << "1000";
+    }
+    void typingOutlivesSlowChangeSteps()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, altKey);
+        QFETCH(QString, shownAfter);
+        Identify(60, 50, 1000, true);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        action("animateMN")->trigger();
+        Enter(QStringLiteral("volted"), QStringLiteral("20"));   // a change of 50 steps begins
+        child<QWidget>("vacurvesg")->setFocus();
+        auto *e = child<QLineEdit>(edit);
+        const QString before = e->text();
+        QTest::keyClick(w, Qt::Key(altKey), Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), e);
+        Poll(0, 0, 0, 0, 0, 102);
+        Poll(0, 0, 0, 0, 0, 102);
+        QCOMPARE(e->text(), before);
+        QCOMPARE(e->selectedText(), before);
+        QTest::keyClick(e, Qt::Key_7);
+        Poll(0, 0, 0, 0, 0, 102);
+        QTest::keyClick(e, Qt::Key_Period);
+        Poll(0, 0, 0, 0, 0, 102);
+        QTest::keyClick(e, Qt::Key_5);
+        Poll(0, 0, 0, 0, 0, 102);
+        QCOMPARE(e->text(), QStringLiteral("7.5"));
+        // Not entered: the focus goes elsewhere, the edit shows the set-point again.
+        child<QWidget>("vacurvesg")->setFocus();
+        for (int k = 0; k < 50; ++k)
+            Poll(0, 0, 0, 0, 0, 102);
+        QCOMPARE(e->text(), shownAfter);
     }
 
     void barsAndWheel()

@@ -117,7 +117,7 @@ private slots:
                                              << "SYST:COM:WAT SET,5000;sour:volt 15.000;sour:curr 0.100;output 0" << "V" << 15.0;
         QTest::newRow("2.5 A") << SimProfile::Plain << "amped" << "2.5"
                                << "SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 2.500;output 0" << "A" << 2.5;
-        QTest::newRow("text is 0 A") << SimProfile::Plain << "amped" << "amps"
+        QTest::newRow("empty is 0 A") << SimProfile::Plain << "amped" << ""
                                      << "SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.000;output 0" << "A" << 0.0;
         QTest::newRow("power on a -CP- unit") << SimProfile::Cp << "watted" << "700"
                                               << "SYST:COM:WAT SET,5000;sour:volt 1.000;sour:curr 0.100;sour:pow 700;output 0" << "W" << 700.0;

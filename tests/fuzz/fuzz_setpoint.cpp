@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     double typed = 0;
     const bool parses = RefDouble(text, typed);
     const PositiveEntry p = ParsePositiveEntry(text, kind, rating);
+    FUZZ_CHECK(p.valid == (parses || text.trimmed().isEmpty()), shown);
     FUZZ_CHECK(std::isfinite(p.value), shown);
     FUZZ_CHECK(p.position == BarPosition(p.value, kind), shown);
     if (p.negative) {
