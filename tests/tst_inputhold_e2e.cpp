@@ -165,10 +165,7 @@ private slots:
     void init()
     {
         InitSharedState();
-        OpenWindows([this] {
-            w->ProgramFileDialog = [](bool) { return QString(); };
-            w->ProgramQuestion = [](const QString &, const QString &) { return true; };
-        });
+        OpenWindowsForPrograms();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
     }

@@ -83,10 +83,7 @@ private slots:
     void init()
     {
         InitSharedState();
-        OpenWindows([this] {
-            w->ProgramFileDialog = [](bool) { return QString(); };
-            w->ProgramQuestion = [](const QString &, const QString &) { return true; };
-        });
+        OpenWindowsForPrograms();
     }
 
     void cleanup()

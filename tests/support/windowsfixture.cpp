@@ -55,6 +55,14 @@ void WindowsFixture::OpenWindows(const std::function<void()> &beforeShow)
     QCoreApplication::processEvents();
 }
 
+void WindowsFixture::OpenWindowsForPrograms()
+{
+    OpenWindows([this] {
+        w->ProgramFileDialog = [](bool) { return QString(); };
+        w->ProgramQuestion = [](const QString &, const QString &) { return true; };
+    });
+}
+
 void WindowsFixture::CloseWindows()
 {
     delete comm;

@@ -93,6 +93,9 @@ public:
 
     // Creates both windows; beforeShow runs between creation and show().
     void OpenWindows(const std::function<void()> &beforeShow = {});
+    // As OpenWindows, for a program run by the test: the program's questions
+    // are answered yes and its file dialogs choose nothing.
+    void OpenWindowsForPrograms();
     void CloseWindows();
 
     // The communication window's log as shown.
