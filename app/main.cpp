@@ -3,16 +3,15 @@
 #include <cstdlib>
 
 #include "emnet.h"
+#include "exitend.h"
 #include "frontp.h"
 #include "msgwu.h"
 #include "ngrafu.h"
-#include "clnttcpth.h"
 #include "globalsu.h"
-#include "savelogth.h"
 #include "signalquit.h"
 #include "startup.h"
-#include "webfetch.h"
 #include "numtext.h"
+#include "programend.h"
 
 int main(int argc, char *argv[])
 {
@@ -38,21 +37,12 @@ int main(int argc, char *argv[])
 
     StartedWindows w = StartProgram(CommandLine(args));
     w.main->show();
+    // The display may go with the event loop running: Qt then calls exit().
+    EndSessionAtExit();
     const int rc = app.exec();
+    DisarmEndAtExit();
     Q_UNUSED(rc);
-    // A link that nothing has told to end yet gets its orderly end too: the
-    // unit is not to be left in remote control, its output perhaps on.
-    if (!LinkWorker.isNull())
-        LinkWorker->requestTerminate();
-    // A link still running its orderly end must not outlive the globals it uses.
-    // A web-status fetch stops at its next wait; a measurement file being
-    // written is given its time, since its records would otherwise be lost.
-    // Each is waited for, whatever the others do: a hung link must not cut
-    // short the write of the last measurements.
-    const bool linksEnded = TClntTcpTh::WaitForAllEnded(3000);
-    const bool fetchesEnded = TWebStatusThread::EndAll(1000);
-    const bool writesEnded = TSaveLogTH::EndAll(5000);
-    if (!linksEnded || !fetchesEnded || !writesEnded) {
+    if (!EndWorkers()) {
         // A link that hangs must not run on while the windows and globals go away.
         fflush(stdout);
         std::_Exit(0);

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "emnet.h"
+#include "exitend.h"
 #include "frontp.h"
 #include "globalsu.h"
 #include "measrecording.h"
@@ -30,6 +31,9 @@ void LogToComm(const QString &text)
 // while it is open, and a later failure only updates its text.
 void ShowFileWarning(QWidget *parent, const QString &text)
 {
+    // At an end from inside the event loop the log and the status bar say it.
+    if (EventLoopGone())
+        return;
     static QPointer<QMessageBox> box;
     if (!box) {
         box = new QMessageBox(QMessageBox::Warning, MainCaption.get(), text, QMessageBox::Ok, parent);

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include "exitend.h"
 #include "inputhold.h"
 #include "outputhold.h"
 
@@ -197,6 +198,11 @@ void DelayWithMessages(quint32 ms)
         ms = 1;
     QElapsedTimer timer;
     timer.start();
+    if (EventLoopGone()) {
+        // The process is ending from inside the event loop: only the wait.
+        QThread::msleep(ulong(ms) + 1);
+        return;
+    }
     do {
         ProcessMessages();
         QCoreApplication::sendPostedEvents();

@@ -1,4 +1,5 @@
 #include "inputhold.h"
+#include "exitend.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -31,6 +32,8 @@ bool UserInputHeld() { return HoldDepth > 0; }
 
 void ProcessMessages()
 {
+    if (EventLoopGone())
+        return;
     QCoreApplication::processEvents(UserInputHeld() ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
 }
 
