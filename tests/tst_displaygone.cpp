@@ -4,11 +4,11 @@
 // held reach the measurement file, no sanitizer report follows, and a unit
 // that no longer answers does not keep the process from ending.
 #include <QtTest>
-#include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "programprocess.h"
 #include "psusim.h"
 #include "waits.h"
 
@@ -53,24 +53,6 @@ private:
     int m_display = -1;
 };
 
-int MeasurementRecords(const QString &home, QStringList &files)
-{
-    int records = 0;
-    QDirIterator it(home, {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!path.contains(QStringLiteral("/Measured/")))
-            continue;
-        files << path;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : f.readAll().split('\n'))
-            records += (!line.isEmpty() && !line.startsWith('#')) ? 1 : 0;
-    }
-    return records;
-}
-
 } // namespace
 
 class TestDisplayGone : public QObject {
@@ -94,15 +76,10 @@ private slots:
         QVERIFY(home.isValid());
 
         QProcess p;
-        p.setProgram(qEnvironmentVariable("VPQCTL_BIN"));
-        p.setArguments({"-a", "127.0.0.1", "-p", QString::number(sim.port()), "-c"});
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
+        QProcessEnvironment env;
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), x.display());
-        p.setProcessEnvironment(env);
-        p.start();
-        QVERIFY(p.waitForStarted(SoonMs));
+        QVERIFY(StartProgramProcess(p, sim.port(), home.path(), env, SoonMs));
         // Identified and polling: readings wait in the measurement buffer.
         QVERIFY(QTest::qWaitFor([&] { return sim.transcript().filter(QStringLiteral("meas:volt?")).size() >= 5; },
                                 SoonMs));

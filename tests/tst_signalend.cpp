@@ -2,11 +2,10 @@
 // INT or HUP) runs its orderly end: the unit gets its output off and local
 // control, and the measurements held so far reach the measurement file.
 #include <QtTest>
-#include <QDirIterator>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 
+#include "programprocess.h"
 #include "psusim.h"
 #include "waits.h"
 
@@ -30,14 +29,9 @@ private slots:
         QVERIFY(home.isValid());
 
         QProcess p;
-        p.setProgram(qEnvironmentVariable("VPQCTL_BIN"));
-        p.setArguments({"-a", "127.0.0.1", "-p", QString::number(sim.port()), "-c"});
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
+        QProcessEnvironment env;
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.start();
-        QVERIFY(p.waitForStarted(SoonMs));
+        QVERIFY(StartProgramProcess(p, sim.port(), home.path(), env, SoonMs));
         // Identified and polling: a few readings are in the measurement buffer.
         QVERIFY(QTest::qWaitFor([&] { return sim.transcript().filter(QStringLiteral("meas:volt?")).size() >= 5; },
                                 SoonMs));
@@ -56,18 +50,8 @@ private slots:
 
         // The readings held were written.
         QStringList files;
-        QDirIterator it(home.path(), {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString f = it.next();
-            if (f.contains(QStringLiteral("/Measured/")))
-                files << f;
-        }
+        const int records = MeasurementRecords(home.path(), files);
         QCOMPARE(files.size(), 1);
-        QFile f(files.first());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        int records = 0;
-        for (const QByteArray &line : f.readAll().split('\n'))
-            records += (!line.isEmpty() && !line.startsWith('#')) ? 1 : 0;
         QVERIFY2(records >= 1, qPrintable(files.first()));
     }
 };
