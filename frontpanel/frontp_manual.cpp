@@ -373,13 +373,20 @@ void TPsuFrontpF::SelectOnKeyboardFocus(QObject *watched, Qt::FocusReason reason
                           || reason == Qt::ShortcutFocusReason;
     if (!keyboard && reason != Qt::MouseFocusReason)
         return;
-    for (QLineEdit *e : {ui->volted, ui->amped, ui->watted, ui->negamped, ui->negwatted}) {
-        if (watched != e)
-            continue;
+    if (QLineEdit *e = SetpointEdit(watched)) {
         m_typingIn = e;
         if (keyboard)
             e->selectAll();
     }
+}
+
+QLineEdit *TPsuFrontpF::SetpointEdit(QObject *o) const
+{
+    for (QLineEdit *e : {ui->volted, ui->amped, ui->watted, ui->negamped, ui->negwatted}) {
+        if (o == e)
+            return e;
+    }
+    return nullptr;
 }
 
 void TPsuFrontpF::FocusSetpointEdit(QLineEdit *edit)
