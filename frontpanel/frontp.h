@@ -251,16 +251,15 @@ private:
     double Setpoint(SetpointKind kind, bool negative) const;
     // Every display of a set-point in its edit goes through here: the edit
     // the operator is in (entered by Tab, its Alt action, a press of the mouse
-    // in it, or a key) keeps what they type and their selection until the
-    // focus leaves it, when SetpointEditLeft shows the set-point again. An
-    // edit that merely holds the focus (since start-up, back from a box or
-    // another window) follows the program.
+    // in it, or a key) keeps what they type and their selection until they
+    // enter it (Enter, the wheel) or the focus leaves it, when SetpointEditLeft
+    // shows the set-point again. An edit that merely holds the focus (since
+    // start-up, back from a box or another window) or whose entry is taken
+    // follows the program.
     void ShowSetpointText(QLineEdit *edit, double value, SetpointKind kind);
     void SetpointEditLeft(QLineEdit *edit);
     // The set-point edit o is, or nullptr.
     QLineEdit *SetpointEdit(QObject *o) const;
-    // Moves a positive bar for an entry in its edit (Enter, the wheel).
-    void MoveBarFromEdit(SetpointKind kind, int position);
     bool OperatorMovesBar(QScrollBar *bar) const;
     void EditFocus(SetpointKind kind, bool in);
     // A set-point edit reached by Tab or its Alt action selects its whole text,

@@ -266,6 +266,47 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return Received(sim.transcript(), QStringLiteral("sour:volt 2.000")); }, SoonMs),
                  qPrintable(ChangingLines(sim.transcript()).join(QLatin1Char('\n'))));
     }
+
+    // Once entered, the edit shows what became of the entry: the value of the
+    // bar's step, which a second Enter sends again.
+    void enteredShowsWhatTheUnitGets_data()
+    {
+        QTest::addColumn<SimProfile>("profile");
+        QTest::addColumn<char>("altKey");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("sent");   // a part of the line the unit gets, both times
+        const auto P = SimProfile::Plain, Cp = SimProfile::Cp;
+        QTest::newRow("sink current 3.05") << Cp << 'n' << "3.05" << "-3.00" << "sour:curr:neg -3.000";
+        QTest::newRow("sink current 2.57") << Cp << 'n' << "2.57" << "-2.60" << "sour:curr:neg -2.600";
+        QTest::newRow("sink current -2.57") << Cp << 'n' << "-2.57" << "-2.60" << "sour:curr:neg -2.600";
+        QTest::newRow("voltage 12.34") << P << 'v' << "12.34" << "12.30" << "sour:volt 12.300";
+    }
+    void enteredShowsWhatTheUnitGets()
+    {
+        QFETCH(SimProfile, profile);
+        QFETCH(char, altKey);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, sent);
+
+        PsuSim sim(profile);
+        QVERIFY(Connect(sim));
+        Key(altKey, Qt::AltModifier);
+        auto *edit = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(edit);
+        for (QChar c : typed)
+            Key(c.toLatin1());
+        for (int k = 0; k < 2; ++k) {
+            sim.clearTranscript();
+            Enter();
+            QVERIFY2(QTest::qWaitFor([&] { return Received(sim.transcript(), sent); }, SoonMs),
+                     qPrintable(QString::number(k + 1) + QStringLiteral(". Enter: ")
+                                + ChangingLines(sim.transcript()).join(QLatin1Char('\n'))));
+            QCOMPARE(edit->text(), shown);
+            QCOMPARE(QApplication::focusWidget(), edit);
+        }
+    }
 };
 
 QTEST_MAIN(TestSetpointTypingE2E)
