@@ -701,6 +701,12 @@ bool TPsuFrontpF::eventFilter(QObject *watched, QEvent *event)
         return QMainWindow::eventFilter(watched, event);
     }
 
+    // A press in a set-point edit (a click, the start of a selection) is the
+    // operator's, however the edit got its focus (back from a box or another window).
+    if (type == QEvent::MouseButtonPress) {
+        if (QLineEdit *e = SetpointEdit(watched))
+            m_typingIn = e;
+    }
     if ((type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick) && InfoMouseEvent(watched, event))
         return true;
     if (type == QEvent::MouseButtonRelease) {

@@ -250,14 +250,16 @@ private:
     void SetSetpoint(SetpointKind kind, double value);
     double Setpoint(SetpointKind kind, bool negative) const;
     // Every display of a set-point in its edit goes through here: the edit
-    // the operator is in (entered by Tab, its Alt action or a click, or typed
-    // into) keeps what they type and the selection a keyboard entry made,
-    // until the focus leaves it, when SetpointEditLeft shows the set-point
-    // again. An edit that merely holds the focus (at start-up) follows the program.
+    // the operator is in (entered by Tab, its Alt action, a press of the mouse
+    // in it, or a key) keeps what they type and their selection until they
+    // enter it (Enter, the wheel) or the focus leaves it, when SetpointEditLeft
+    // shows the set-point again. An edit that merely holds the focus (since
+    // start-up, back from a box or another window) or whose entry is taken
+    // follows the program.
     void ShowSetpointText(QLineEdit *edit, double value, SetpointKind kind);
     void SetpointEditLeft(QLineEdit *edit);
-    // Moves a positive bar for an entry in its edit (Enter, the wheel).
-    void MoveBarFromEdit(SetpointKind kind, int position);
+    // The set-point edit o is, or nullptr.
+    QLineEdit *SetpointEdit(QObject *o) const;
     bool OperatorMovesBar(QScrollBar *bar) const;
     void EditFocus(SetpointKind kind, bool in);
     // A set-point edit reached by Tab or its Alt action selects its whole text,

@@ -30,6 +30,13 @@ namespace {
 
 bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
+// Shift, Ctrl, Alt or a lock key alone (as Shift+F9 begins) does nothing in the edit.
+bool IsModifierKey(int key)
+{
+    return (key >= Qt::Key_Shift && key <= Qt::Key_ScrollLock) || key == Qt::Key_AltGr || key == Qt::Key_Super_L
+           || key == Qt::Key_Super_R || key == Qt::Key_Hyper_L || key == Qt::Key_Hyper_R;
+}
+
 } // namespace
 
 TPsuFrontpF::SetpointControls TPsuFrontpF::Controls(SetpointKind kind) const
@@ -128,9 +135,10 @@ void TPsuFrontpF::ShowSetpointText(QLineEdit *edit, double value, SetpointKind k
 void TPsuFrontpF::SetpointEditLeft(QLineEdit *edit)
 {
     // What was typed and not entered is dropped; the edit shows what the unit is to get.
-    if (!edit || edit != m_typingIn)
+    if (!edit)
         return;
-    m_typingIn = nullptr;
+    if (edit == m_typingIn)
+        m_typingIn = nullptr;
     for (SetpointKind kind : {SetpointKind::Voltage, SetpointKind::Current, SetpointKind::Power}) {
         const SetpointControls c = Controls(kind);
         if (edit == c.edit || edit == c.negEdit)
@@ -149,7 +157,8 @@ void TPsuFrontpF::EditFocus(SetpointKind kind, bool in)
 
 bool TPsuFrontpF::EditKeyPress(SetpointKind kind, bool negative, QKeyEvent *event)
 {
-    m_typingIn = negative ? Controls(kind).negEdit : Controls(kind).edit;
+    if (!IsModifierKey(event->key()))
+        m_typingIn = negative ? Controls(kind).negEdit : Controls(kind).edit;
     if (IsEnter(event->key())) {
         const bool shift = ShiftDown || (event->modifiers() & Qt::ShiftModifier);
         if (negative)
@@ -184,6 +193,8 @@ void TPsuFrontpF::PositiveEntered(SetpointKind kind, bool allowSlow)
         QMessageBox::critical(this, ApplicationTitle(), InvalidFloatText(c.edit->text()));
         return;
     }
+    // Taken: the edit shows what becomes of it (the bar's step, a slow change).
+    m_typingIn = nullptr;
     if (e.negative) {
         // A negative current or power is the sink's set-point.
         SetBarPosition(c.negBar, e.position);
@@ -195,7 +206,7 @@ void TPsuFrontpF::PositiveEntered(SetpointKind kind, bool allowSlow)
         return;
     }
     SetSetpoint(kind, e.value);
-    MoveBarFromEdit(kind, e.position);
+    SetBarPosition(c.bar, e.position);
     SendSetpoints(allowSlow);
 }
 
@@ -208,6 +219,7 @@ void TPsuFrontpF::NegativeEntered(SetpointKind kind)
         QMessageBox::critical(this, ApplicationTitle(), InvalidFloatText(c.negEdit->text()));
         return;
     }
+    m_typingIn = nullptr;
     if (kind == SetpointKind::Current)
         SetNegCurrent = e.value;
     else
@@ -217,20 +229,13 @@ void TPsuFrontpF::NegativeEntered(SetpointKind kind)
     SendMessage(CommHandle, LinkCommand, 110, 0);
 }
 
-void TPsuFrontpF::MoveBarFromEdit(SetpointKind kind, int position)
-{
-    // The operator's own entry: a bar that moves shows its value in the edit
-    // even while the edit has the focus.
-    const SetpointControls c = Controls(kind);
-    const int before = c.bar->value();
-    SetBarPosition(c.bar, position);
-    if (c.bar->value() != before)
-        c.edit->setText(SetpointText(Setpoint(kind, false), kind));
-}
-
 void TPsuFrontpF::EditWheel(SetpointKind kind, int steps)
 {
-    MoveBarFromEdit(kind, Controls(kind).bar->value() + steps);
+    // The wheel enters a value as Enter does: the edit shows the bar's.
+    const SetpointControls c = Controls(kind);
+    if (m_typingIn == c.edit)
+        m_typingIn = nullptr;
+    SetBarPosition(c.bar, c.bar->value() + steps);
     SendMessage(CommHandle, LinkCommand, 101, 0);
 }
 
@@ -373,13 +378,20 @@ void TPsuFrontpF::SelectOnKeyboardFocus(QObject *watched, Qt::FocusReason reason
                           || reason == Qt::ShortcutFocusReason;
     if (!keyboard && reason != Qt::MouseFocusReason)
         return;
-    for (QLineEdit *e : {ui->volted, ui->amped, ui->watted, ui->negamped, ui->negwatted}) {
-        if (watched != e)
-            continue;
+    if (QLineEdit *e = SetpointEdit(watched)) {
         m_typingIn = e;
         if (keyboard)
             e->selectAll();
     }
+}
+
+QLineEdit *TPsuFrontpF::SetpointEdit(QObject *o) const
+{
+    for (QLineEdit *e : {ui->volted, ui->amped, ui->watted, ui->negamped, ui->negwatted}) {
+        if (o == e)
+            return e;
+    }
+    return nullptr;
 }
 
 void TPsuFrontpF::FocusSetpointEdit(QLineEdit *edit)

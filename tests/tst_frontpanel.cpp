@@ -95,6 +95,15 @@ class TestFrontPanel : public QObject, SpiedWindowFixture<CommSpy> {
         Settle();
     }
 
+    // A sink unit identified, the window active and "Slow change V,A,W" ticked.
+    bool ActiveWithSlowChange()
+    {
+        Identify(60, 50, 1000, true);
+        w->activateWindow();
+        action("animateMN")->trigger();
+        return QTest::qWaitForWindowActive(w) && action("animateMN")->isChecked();
+    }
+
     void Poll(double v, double i, qint32 a, qint32 b = 0, qint32 inputs = 0, int code = 0)
     {
         {
@@ -478,10 +487,7 @@ private slots:
         QFETCH(QString, edit);
         QFETCH(int, altKey);
         QFETCH(QString, shownAfter);
-        Identify(60, 50, 1000, true);
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w));
-        action("animateMN")->trigger();
+        QVERIFY(ActiveWithSlowChange());
         Enter(QStringLiteral("volted"), QStringLiteral("20"));   // a change of 50 steps begins
         child<QWidget>("vacurvesg")->setFocus();
         auto *e = child<QLineEdit>(edit);
@@ -504,6 +510,54 @@ private slots:
         for (int k = 0; k < 50; ++k)
             Poll(0, 0, 0, 0, 0, 102);
         QCOMPARE(e->text(), shownAfter);
+    }
+
+    // After Enter the edit shows what becomes of the entry while the focus
+    // stays in it: the steps of the slow change, and the value the output
+    // switch's send (Shift+F9) ends the change at.
+    void rampCutShortShowsInTheEdit_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("altKey");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("decimals");
+        QTest::newRow("voltage") << "volted" << int(Qt::Key_V) << "14" << 2;
+        QTest::newRow("current") << "amped" << int(Qt::Key_A) << "14" << 2;
+        QTest::newRow("power") << "watted" << int(Qt::Key_W) << "800" << 0;
+    }
+    void rampCutShortShowsInTheEdit()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, altKey);
+        QFETCH(QString, typed);
+        QFETCH(int, decimals);
+        QVERIFY(ActiveWithSlowChange());
+        auto *e = child<QLineEdit>(edit);
+        const auto sent = [&] {
+            const Request &r = spy->requests.last();
+            return edit == "volted" ? r.volt : edit == "amped" ? r.amp : r.watt;
+        };
+        QTest::keyClick(w->windowHandle(), Qt::Key(altKey), Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), e);
+        for (QChar c : typed)
+            QTest::keyClick(w->windowHandle(), c.toLatin1());
+        QTest::keyClick(w->windowHandle(), Qt::Key_Return);
+        for (int k = 0; k < 5; ++k)
+            Poll(0, 0, 0, 0, 0, 102);
+        QCOMPARE(e->text(), QString::number(sent(), 'f', decimals));
+        // Shift goes down a step before F9.
+        QTest::keyPress(w->windowHandle(), Qt::Key_Shift);
+        Poll(0, 0, 0, 0, 0, 102);
+        QTest::keyClick(w->windowHandle(), Qt::Key_F9, Qt::ShiftModifier);
+        Settle();
+        QVERIFY(child<QPushButton>("output")->isChecked());
+        const double cut = sent();
+        QVERIFY(cut < typed.toDouble());
+        for (int k = 0; k < 50; ++k)
+            Poll(0, 0, 0, 0, 0, 102);
+        QCOMPARE(sent(), cut);
+        QCOMPARE(QApplication::focusWidget(), e);
+        QCOMPARE(e->text(), QString::number(cut, 'f', decimals));
     }
 
     void barsAndWheel()

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "emnet.h"
 #include "frontp.h"
@@ -25,6 +26,11 @@ const QByteArray Program = "[Curve]\nDuration001=600\nVolt001=5000\nAmpe001=1000
 
 enum class Busy { Program, SlowChange };
 
+// How the set-point edit had the focus taken and given back.
+enum class Away { Box, OtherWindow };
+// How the operator then selects the edit's text.
+enum class Selection { TripleClick, Drag };
+
 // Some ';'-separated part of a line the unit received is exactly `part`.
 bool Received(const QStringList &transcript, const QString &part)
 {
@@ -38,6 +44,8 @@ bool Received(const QStringList &transcript, const QString &part)
 } // namespace
 
 Q_DECLARE_METATYPE(Busy)
+Q_DECLARE_METATYPE(Away)
+Q_DECLARE_METATYPE(Selection)
 
 class TestSetpointTypingE2E : public QObject, WindowsFixture {
     Q_OBJECT
@@ -51,6 +59,64 @@ private:
     // A key as the window system hands it over: shortcuts first, then the focused control.
     void Key(char key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(w->windowHandle(), key, mods); }
     void Enter() { QTest::keyClick(w->windowHandle(), Qt::Key_Return); }
+
+    // Text typed into the edit that has the focus, key by key, each followed by a pause.
+    bool Type(const PsuSim &sim, Busy busy, const QString &text)
+    {
+        for (QChar c : text) {
+            Key(c.toLatin1());
+            if (!Pause(sim, busy))
+                return false;
+        }
+        return true;
+    }
+
+    // The simulator started and connected, with a load to drive.
+    bool Connect(PsuSim &sim)
+    {
+        if (!sim.start(0))
+            return false;
+        sim.setLoadOhms(100);
+        return ConnectTo(sim);
+    }
+
+    // The one-step program runs and the unit has its 5 V.
+    bool RunProgram(const PsuSim &sim)
+    {
+        const QString path = dir.filePath(QStringLiteral("step.time"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(Program) != Program.size())
+            return false;
+        f.close();
+        if (!w->LoadProgram(path))
+            return false;
+        action("statstopmenu")->trigger();
+        return ProgramRunning && SimGot(sim, QStringLiteral("sour:volt 5.000"));
+    }
+
+    // The whole text of the edit selected with the mouse.
+    void SelectWithMouse(QLineEdit *edit, Selection how)
+    {
+        const int y = edit->height() / 2;
+        if (how == Selection::TripleClick) {
+            // The third click counts while the edit's double-click interval
+            // runs: made long, so a busy machine cannot part the clicks.
+            const int interval = QApplication::doubleClickInterval();
+            QApplication::setDoubleClickInterval(SoonMs);
+            const QPoint at(edit->width() / 2, y);
+            QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(edit, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseRelease(edit, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, at);
+            QApplication::setDoubleClickInterval(interval);
+            return;
+        }
+        // From the left border to the right one, through the platform as a drag comes.
+        QWindow *win = w->windowHandle();
+        QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, edit->mapTo(w, QPoint(1, y)));
+        QTest::mouseMove(win, edit->mapTo(w, QPoint(edit->width() - 2, y)));
+        QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, edit->mapTo(w, QPoint(edit->width() - 2, y)));
+    }
 
     // What happens while the operator's hand moves to the next key.
     bool Pause(const PsuSim &sim, Busy busy)
@@ -109,19 +175,10 @@ private slots:
         QFETCH(QString, sent);
 
         PsuSim sim(profile);
-        QVERIFY(sim.start(0));
-        sim.setLoadOhms(100);
-        QVERIFY(ConnectTo(sim));
+        QVERIFY(Connect(sim));
 
         if (busy == Busy::Program) {
-            const QString path = dir.filePath(QStringLiteral("step.time"));
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(Program) == Program.size());
-            f.close();
-            QVERIFY(w->LoadProgram(path));
-            action("statstopmenu")->trigger();
-            QVERIFY(ProgramRunning);
-            QVERIFY(SimGot(sim, QStringLiteral("sour:volt 5.000")));
+            QVERIFY(RunProgram(sim));
         } else {
             // A change toward 50 V (the rating on a small unit), one step per poll.
             action("animateMN")->trigger();
@@ -135,10 +192,7 @@ private slots:
 
         Key(altKey, Qt::AltModifier);
         QVERIFY(Pause(sim, busy));
-        for (QChar c : typed) {
-            Key(c.toLatin1());
-            QVERIFY(Pause(sim, busy));
-        }
+        QVERIFY(Type(sim, busy, typed));
         const QString edit = QApplication::focusWidget()->objectName();
         QString boxText;
         if (sent.isEmpty()) {
@@ -155,6 +209,103 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boxText, QLatin1Char('"') + typed + QStringLiteral("\" is an invalid float"), SoonMs);
         QVERIFY(WaitFurtherPolls(sim, 3));
         QCOMPARE(ChangingLines(sim.transcript()), QStringList());
+    }
+
+    // The edit got its focus back from the window (after the error box, or
+    // after another window), not from the operator; their selection made with
+    // the mouse still outlives the passes, so the typed value replaces it.
+    void selectedAfterComingBack_data()
+    {
+        QTest::addColumn<Away>("away");
+        QTest::addColumn<Selection>("selection");
+        QTest::newRow("after the box, triple click") << Away::Box << Selection::TripleClick;
+        QTest::newRow("after the box, drag") << Away::Box << Selection::Drag;
+        QTest::newRow("after another window, triple click") << Away::OtherWindow << Selection::TripleClick;
+        QTest::newRow("after another window, drag") << Away::OtherWindow << Selection::Drag;
+    }
+    void selectedAfterComingBack()
+    {
+        QFETCH(Away, away);
+        QFETCH(Selection, selection);
+
+        PsuSim sim;
+        QVERIFY(Connect(sim));
+        QVERIFY(RunProgram(sim));
+        auto *edit = child<QLineEdit>("volted");
+        Key('v', Qt::AltModifier);
+        QVERIFY(Pause(sim, Busy::Program));
+
+        std::unique_ptr<QWidget> other;
+        if (away == Away::Box) {
+            QString boxText;
+            AnswerNextBox(QMessageBox::Ok, &boxText);
+            QVERIFY(Type(sim, Busy::Program, QStringLiteral("2..3")));
+            Enter();
+            QTRY_COMPARE_WITH_TIMEOUT(boxText, QStringLiteral("\"2..3\" is an invalid float"), SoonMs);
+        } else {
+            other = std::make_unique<QWidget>();
+            other->setWindowTitle(QStringLiteral("another application"));
+            other->resize(200, 100);
+            other->show();
+            other->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(other.get()));
+            QVERIFY(Pause(sim, Busy::Program));
+        }
+        // As the window manager gives the window back its activation.
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() == edit, SoonMs);
+        QVERIFY(Pause(sim, Busy::Program));
+
+        SelectWithMouse(edit, selection);
+        QVERIFY(!edit->text().isEmpty());
+        QCOMPARE(edit->selectedText(), edit->text());
+        QVERIFY(Pause(sim, Busy::Program));
+        QVERIFY(Type(sim, Busy::Program, QStringLiteral("2")));
+        Enter();
+        QVERIFY2(QTest::qWaitFor([&] { return Received(sim.transcript(), QStringLiteral("sour:volt 2.000")); }, SoonMs),
+                 qPrintable(ChangingLines(sim.transcript()).join(QLatin1Char('\n'))));
+    }
+
+    // Once entered, the edit shows what became of the entry: the value of the
+    // bar's step, which a second Enter sends again.
+    void enteredShowsWhatTheUnitGets_data()
+    {
+        QTest::addColumn<SimProfile>("profile");
+        QTest::addColumn<char>("altKey");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("sent");   // a part of the line the unit gets, both times
+        const auto P = SimProfile::Plain, Cp = SimProfile::Cp;
+        QTest::newRow("sink current 3.05") << Cp << 'n' << "3.05" << "-3.00" << "sour:curr:neg -3.000";
+        QTest::newRow("sink current 2.57") << Cp << 'n' << "2.57" << "-2.60" << "sour:curr:neg -2.600";
+        QTest::newRow("sink current -2.57") << Cp << 'n' << "-2.57" << "-2.60" << "sour:curr:neg -2.600";
+        QTest::newRow("voltage 12.34") << P << 'v' << "12.34" << "12.30" << "sour:volt 12.300";
+    }
+    void enteredShowsWhatTheUnitGets()
+    {
+        QFETCH(SimProfile, profile);
+        QFETCH(char, altKey);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, sent);
+
+        PsuSim sim(profile);
+        QVERIFY(Connect(sim));
+        Key(altKey, Qt::AltModifier);
+        auto *edit = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(edit);
+        for (QChar c : typed)
+            Key(c.toLatin1());
+        for (int k = 0; k < 2; ++k) {
+            sim.clearTranscript();
+            Enter();
+            QVERIFY2(QTest::qWaitFor([&] { return Received(sim.transcript(), sent); }, SoonMs),
+                     qPrintable(QString::number(k + 1) + QStringLiteral(". Enter: ")
+                                + ChangingLines(sim.transcript()).join(QLatin1Char('\n'))));
+            QCOMPARE(edit->text(), shown);
+            QCOMPARE(QApplication::focusWidget(), edit);
+        }
     }
 };
 
