@@ -119,16 +119,22 @@ class TestFrontPanel : public QObject, SpiedWindowFixture<CommSpy> {
         Settle(1);
     }
 
+    // Its rows only read what the window shows at the start.
+    static bool RowsShareTheWindow() { return QByteArray(QTest::currentTestFunction()) == "formTexts"; }
+
 private slots:
     void initTestCase() { InitMessageLayer(); }
+    void cleanupTestCase() { EndSharing(); }
 
     void init()
     {
+        if (KeepWindowOfThePreviousRow())
+            return;
         InitSharedState();
         OpenWindow();
     }
 
-    void cleanup() { CloseWindow(); }
+    void cleanup() { EndRow(RowsShareTheWindow()); }
 
     // ---- the window as it starts -------------------------------------------------------
 

@@ -81,11 +81,21 @@ class TestProgramWindow : public QObject, SpiedWindowFixture<CommSpy> {
         QVERIFY(w->LoadProgram(path(name)));
     }
 
+    // Its rows each load the program afresh and run none of it: a window a
+    // passed row leaves holds nothing the next row reads.
+    static bool RowsShareTheWindow()
+    {
+        return QByteArray(QTest::currentTestFunction()) == "editedCellsReachTheFile";
+    }
+
 private slots:
     void initTestCase() { InitMessageLayer(); }
+    void cleanupTestCase() { EndSharing(); }
 
     void init()
     {
+        if (KeepWindowOfThePreviousRow())
+            return;
         InitSharedState();
         OpenWindow([this] { w->ProgramFileDialog = [](bool) { return QString(); }; });
         LinkReady = true;
@@ -96,7 +106,7 @@ private slots:
         child<QScrollBar>("ampssb")->setMaximum(100);
     }
 
-    void cleanup() { CloseWindow(); }
+    void cleanup() { EndRow(RowsShareTheWindow()); }
 
     void loadShowsTheProgramAndSendsNothing()
     {

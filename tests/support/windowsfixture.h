@@ -7,10 +7,12 @@
 #pragma once
 
 #include <QAction>
+#include <QByteArray>
 #include <QMessageBox>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTest>
 #include <QVector>
 #include <QtGlobal>
 #include <functional>
@@ -77,7 +79,39 @@ public:
         spy = nullptr;
     }
 
+    // Rows of one test function that each set up all they read may share a
+    // window, as creating one is most of such a row's time. From init(): true
+    // when a passed row of this function left its window open; any other
+    // window is closed first, so a failed row's leftovers reach no other row.
+    bool KeepWindowOfThePreviousRow()
+    {
+        if (w && m_sharingFunction == QTest::currentTestFunction())
+            return true;
+        if (w)
+            EndSharing();
+        m_sharingFunction.clear();
+        return false;
+    }
+    // From cleanup(): the window stays open for the next row when `share`
+    // and this row passed.
+    void EndRow(bool share)
+    {
+        if (share && w && !QTest::currentTestFailed())
+            m_sharingFunction = QTest::currentTestFunction();
+        else
+            EndSharing();
+    }
+    // From cleanupTestCase(): closes what the last row left open.
+    void EndSharing()
+    {
+        m_sharingFunction.clear();
+        CloseWindow();
+    }
+
     Spy *spy = nullptr;
+
+private:
+    QByteArray m_sharingFunction;
 };
 
 // What ConnectTo waits for once the link is started.
