@@ -15,6 +15,7 @@
 #include "emnet.h"
 #include "frontp.h"
 #include "globalsu.h"
+#include "inputhold.h"
 #include "outputhold.h"
 #include "psusim.h"
 #include "transcriptlines.h"
@@ -145,12 +146,13 @@ private:
     Outcome Settled(const PsuSim &sim)
     {
         Outcome o;
-        // An output check runs over several polls; its end decides the output.
-        QElapsedTimer t;
-        t.start();
-        while (OutputHeldForCheck() && t.elapsed() < SoonMs)
-            QTest::qWait(20);
-        if (OutputHeldForCheck() || !WaitFurtherPolls(sim))
+        // The queued input has run (a slow machine may leave it queued until
+        // after an output check, whose end decides the output too), and the
+        // polls are counted from then on.
+        const auto pending = [] {
+            return OutputHeldForCheck() || UserInputHeld() || QWindowSystemInterface::windowSystemEventsQueued() > 0;
+        };
+        if (!QTest::qWaitFor([&] { return !pending(); }, SoonMs) || !WaitFurtherPolls(sim))
             return o;
         o.toggle = toggle()->isChecked();
         o.requested = OutputRequested;
