@@ -132,7 +132,9 @@ private slots:
                 QVERIFY2(now || late, qPrintable(QStringLiteral("clock %1: %2 V").arg(s.clock).arg(s.volt)));
             }
         }
-        QCOMPARE(firstSeen.value(2.5, -1), 0);
+        // START sends the first step; the link's seconds run on from its own
+        // start and may count one before that step goes out.
+        QVERIFY2(firstSeen.value(2.5, -1) == 0 || firstSeen.value(2.5, -1) == 1, qPrintable(QString::number(firstSeen.value(2.5, -1))));
         QVERIFY2(firstSeen.value(5.0, -1) == 2 || firstSeen.value(5.0, -1) == 3, qPrintable(QString::number(firstSeen.value(5.0, -1))));
         QVERIFY2(firstSeen.value(7.5, -1) == 5 || firstSeen.value(7.5, -1) == 6, qPrintable(QString::number(firstSeen.value(7.5, -1))));
         // The set-point lines as the unit received them, in order.
