@@ -196,13 +196,13 @@ void DelayWithMessages(quint32 ms)
 {
     if (ms == 0)
         ms = 1;
-    QElapsedTimer timer;
-    timer.start();
     if (EventLoopGone()) {
         // The process is ending from inside the event loop: only the wait.
         QThread::msleep(ulong(ms) + 1);
         return;
     }
+    QElapsedTimer timer;
+    timer.start();
     do {
         ProcessMessages();
         QCoreApplication::sendPostedEvents();

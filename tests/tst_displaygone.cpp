@@ -17,7 +17,7 @@ namespace {
 // An X server of the test's own, on the first free display.
 class XServer {
 public:
-    ~XServer() { kill(); }
+    ~XServer() { end(); }
     bool start()
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -40,12 +40,17 @@ public:
         return ok;
     }
     QString display() const { return QStringLiteral(":") + QString::number(m_display); }
-    void kill()
+    // Its clients lose the connection at once; TERM lets it remove its lock
+    // file and socket, which a kill would leave behind in /tmp.
+    void end()
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        m_process.kill();
-        m_process.waitForFinished(SoonMs);
+        m_process.terminate();
+        if (!m_process.waitForFinished(SoonMs)) {
+            m_process.kill();
+            m_process.waitForFinished(SoonMs);
+        }
     }
 
 private:
@@ -92,7 +97,7 @@ private slots:
         }
         sim.clearTranscript();
 
-        x.kill();
+        x.end();
         // Bounded: the link's end and the last write have limits of their own, far below this.
         QVERIFY(p.waitForFinished(SoonMs));
         const QString errors = QString::fromLocal8Bit(p.readAllStandardError());

@@ -556,6 +556,8 @@ private slots:
         Poll(0, 0, 0, 0, 0, 102);
         QTest::keyClick(w->windowHandle(), Qt::Key_F9, Qt::ShiftModifier);
         Settle();
+        // Shift held would reach the rows after this one.
+        QTest::keyRelease(w->windowHandle(), Qt::Key_Shift);
         QVERIFY(child<QPushButton>("output")->isChecked());
         const double cut = sent();
         QVERIFY(cut < typed.toDouble());
